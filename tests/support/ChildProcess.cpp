@@ -1,0 +1,154 @@
+#include "ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace TestSupport {
+
+ChildProcess::ChildProcess(const Options& options) {
+    int inPipe[2];
+    int outPipe[2];
+    if (pipe(inPipe) != 0 || pipe(outPipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    // A test must not die of SIGPIPE when the child stops reading before its input is written.
+    signal(SIGPIPE, SIG_IGN);
+
+    child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        dup2(inPipe[0], STDIN_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        if (options.mergeStderr) {
+            dup2(outPipe[1], STDERR_FILENO);
+        }
+        close(inPipe[0]);
+        close(inPipe[1]);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
+            _exit(127);
+        }
+        for (const std::string& assignment : options.extraEnvironment) {
+            putenv(strdup(assignment.c_str()));
+        }
+        std::vector<char*> argv;
+        for (const std::string& arg : options.args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    close(inPipe[0]);
+    close(outPipe[1]);
+    inFd = inPipe[1];
+    outFd = outPipe[0];
+    fcntl(outFd, F_SETFL, fcntl(outFd, F_GETFL) | O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess() {
+    closeInput();
+    if (!status) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    if (outFd >= 0) {
+        close(outFd);
+    }
+}
+
+void ChildProcess::write(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(inFd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void ChildProcess::closeInput() {
+    if (inFd >= 0) {
+        close(inFd);
+        inFd = -1;
+    }
+}
+
+bool ChildProcess::readSome(std::chrono::milliseconds timeout) {
+    pollfd fd{outFd, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) {
+        return false;
+    }
+    char buffer[4096];
+    ssize_t n = read(outFd, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (out.find(text) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (!readSome(std::min(left, std::chrono::milliseconds(100)))) {
+            int raw = 0;
+            if (!status && waitpid(child, &raw, WNOHANG) == child) {
+                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            }
+            if (status) {
+                while (readSome(std::chrono::milliseconds(0))) {
+                }
+                return out.find(text) != std::string::npos;
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status) {
+        readSome(std::chrono::milliseconds(50));
+        int raw = 0;
+        if (waitpid(child, &raw, WNOHANG) == child) {
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            status = -1;
+            return std::nullopt;
+        }
+    }
+    while (readSome(std::chrono::milliseconds(0))) {
+    }
+    return status;
+}
+
+int shell(const std::string& command) {
+    int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// A program started by a test the way a user starts it: arguments, a working directory, optional
+// extra environment, standard input through a pipe, standard output (and standard error) captured.
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> args; // args[0] is the program
+        std::string workingDirectory;
+        std::vector<std::string> extraEnvironment; // "NAME=value"
+        bool mergeStderr = false;
+    };
+
+    explicit ChildProcess(const Options& options);
+    ~ChildProcess();
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void write(const std::string& text);
+    void closeInput();
+
+    // Reads output until it contains `text` or the time runs out; true when it was found.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits for the exit and returns the exit status; none when the time ran out (the child is then killed).
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
+    const std::string& output() const { return out; }
+    pid_t pid() const { return child; }
+
+private:
+    bool readSome(std::chrono::milliseconds timeout);
+
+    pid_t child = -1;
+    int inFd = -1;
+    int outFd = -1;
+    std::string out;
+    std::optional<int> status;
+};
+
+// Runs a shell command line and returns its exit status (for xdotool, import and the like).
+int shell(const std::string& command);
+
+} // namespace TestSupport
