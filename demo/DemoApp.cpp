@@ -20,4 +20,6 @@ void DemoApp::init() {
 
 void DemoApp::update() {}
 
-void DemoApp::shutdown() { std::printf("Shutdown...\n"); }
+void DemoApp::shutdown() {
+    std::printf("Shutdown...\n");
+}

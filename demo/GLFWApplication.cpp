@@ -43,4 +43,6 @@ void GLFWApplication::initVantor() {}
 
 void GLFWApplication::destroyVantor() {}
 
-Vantor::RenderAPI::Device* GLFWApplication::selectDevice(std::vector<std::string>*) { return nullptr; }
+Vantor::RenderAPI::Device* GLFWApplication::selectDevice(std::vector<std::string>*) {
+    return nullptr;
+}

@@ -19,8 +19,12 @@ CStringArray::~CStringArray() {
     }
 }
 
-char** CStringArray::data() { return strings.empty() ? nullptr : strings.data(); }
+char** CStringArray::data() {
+    return strings.empty() ? nullptr : strings.data();
+}
 
-unsigned CStringArray::size() const { return static_cast<unsigned>(strings.size()); }
+unsigned CStringArray::size() const {
+    return static_cast<unsigned>(strings.size());
+}
 
 } // namespace Vantor::Utils

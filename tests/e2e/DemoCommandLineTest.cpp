@@ -1,0 +1,162 @@
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using TestSupport::ChildProcess;
+
+namespace {
+
+ChildProcess::Options demo(std::vector<std::string> args) {
+    ChildProcess::Options options;
+    options.args = {DEMO_BINARY};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.workingDirectory = DEMO_WORKING_DIRECTORY;
+    return options;
+}
+
+// The first monitor's name as the demo itself lists it.
+std::string firstMonitorName() {
+    ChildProcess info(demo({"info"}));
+    info.wait(30s);
+    std::smatch match;
+    const std::string& out = info.output();
+    if (std::regex_search(out, match, std::regex("\nName ([^\n]*)\n"))) {
+        return match[1];
+    }
+    return {};
+}
+
+// Runs the dialogue with the given answers and returns everything up to the gamma line.
+std::string dialogue(const std::string& answers) {
+    ChildProcess child(demo({}));
+    child.write(answers);
+    child.closeInput();
+    EXPECT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
+    return child.output();
+}
+
+// The demo's window is found by the process that owns it, so parallel tests do not send each other keys.
+void pressEscape(const ChildProcess& child) {
+    const std::string window =
+        "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
+    TestSupport::shell("xdotool key --window " + window + " Escape");
+}
+
+TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
+    ChildProcess child(demo({"info"}));
+    ASSERT_EQ(child.wait(30s), 1);
+    const std::string& out = child.output();
+    // Banner, an empty line, then the count.
+    EXPECT_EQ(out.find("\n\n"), out.find("\n\nAvailable monitors: 1\n"));
+    EXPECT_NE(out.find("------------------------------\nName "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(out, std::regex("Current mode:\n[0-9]+x[0-9]+ R8G8B8 [0-9]+Hz\n")));
+    EXPECT_NE(out.find("Supported modes:\n"), std::string::npos);
+    EXPECT_EQ(out.find("Resolution:"), std::string::npos) << "no window may open";
+}
+
+TEST(DemoDialogue, SevenBadAnswersGiveTheRetortsInOrderThenAWindow) {
+    const std::string out = dialogue("abc\nabc\n-1\n99\nx\n7\n2147483648\n\n");
+    const char* retorts[] = {"come again?",
+                             "what's that?",
+                             "you serious?",
+                             "oh, come on!",
+                             "you don't say!?",
+                             "pick something already!",
+                             "ok, windowed mode it is. You've had your chance."};
+    size_t at = out.find(" 0) Windowed mode\n");
+    ASSERT_NE(at, std::string::npos);
+    for (const char* retort : retorts) {
+        const size_t next = out.find(std::string(">") + retort + "\n", at);
+        ASSERT_NE(next, std::string::npos) << retort << "\n" << out;
+        at = next;
+    }
+    EXPECT_NE(out.find("\nEnter gamma correction or just ENTER to use default (0.8)\n>", at),
+              std::string::npos);
+    EXPECT_NE(out.find("Resolution: 800 x 600\nGamma adjust: 0.80\n"), std::string::npos);
+    EXPECT_EQ(out.find("Using monitor"), std::string::npos);
+}
+
+TEST(DemoDialogue, ClosedInputAsksOnceAndTakesTheDefaults) {
+    const std::string out = dialogue("");
+    const std::string list = out.substr(out.find("Select display"));
+    EXPECT_EQ(std::count(list.begin(), list.end(), '>'), 2) << "one display prompt and the gamma prompt";
+    EXPECT_NE(
+        out.find(">\nEnter gamma correction or just ENTER to use default (0.8)\n>Resolution: 800 x 600\n"
+                 "Gamma adjust: 0.80\n"),
+        std::string::npos)
+        << out;
+}
+
+TEST(DemoDialogue, ListsMonitorsWithTheirModes) {
+    const std::string out = dialogue("");
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex(" 1\\) [^\n]+ \\([0-9]+mm x [0-9]+mm\\)\n    Supported modes:\n"
+                                          "     \\* [0-9]+x[0-9]+ @[0-9]+Hz \\(RGB888\\)\n")))
+        << out;
+}
+
+TEST(DemoDialogue, GammaAnswers) {
+    struct Case {
+        const char* answer;
+        const char* gammaLine;
+        bool fallBack;
+    };
+    const Case cases[] = {
+        {"\n", "Gamma adjust: 0.80", false},   {"1.5\n", "Gamma adjust: 1.50", false},
+        {"2\n", "Gamma adjust: 2.00", false},  {"0\n", "Gamma adjust: 0.00", false},
+        {"2.5\n", "Gamma adjust: 0.80", true}, {"-0.1\n", "Gamma adjust: 0.80", true},
+        {"x\n", "Gamma adjust: 0.80", true},
+    };
+    for (const Case& c : cases) {
+        const std::string out = dialogue(std::string("0\n") + c.answer);
+        EXPECT_NE(out.find(c.gammaLine), std::string::npos) << c.answer << out;
+        EXPECT_EQ(out.find("That value seems bizarre, I'm gonna go with 0.8\n") != std::string::npos,
+                  c.fallBack)
+            << c.answer;
+        EXPECT_EQ(out.find("come again?"), std::string::npos) << "0 is accepted at once";
+    }
+}
+
+TEST(DemoCommandLine, SizeAndGammaArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {{"1.2"}, "Resolution: 800 x 600\nGamma adjust: 1.20\n"},
+        {{"abc"}, "Resolution: 800 x 600\nGamma adjust: 0.00\n"},
+        {{"360p"}, "Resolution: 640 x 360\nGamma adjust: 0.80\n"},
+        {{"fullscreen"}, "Resolution: 800 x 600\nGamma adjust: 0.00\n"},
+    };
+    for (const Case& c : cases) {
+        ChildProcess child(demo(c.args));
+        EXPECT_TRUE(child.waitForOutput(c.lines, 30s)) << c.args[0] << "\n" << child.output();
+    }
+}
+
+TEST(DemoCommandLine, FullscreenOnANamedMonitor) {
+    const std::string name = firstMonitorName();
+    ASSERT_FALSE(name.empty());
+    for (const std::string& requested : {name, std::string("no such monitor")}) {
+        ChildProcess child(demo({"fullscreen", requested}));
+        EXPECT_TRUE(child.waitForOutput("Using monitor '" + name + "'\nResolution: ", 30s)) << child.output();
+        EXPECT_TRUE(child.waitForOutput("Gamma adjust: 0.80\n", 30s)) << child.output();
+    }
+}
+
+TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDown) {
+    ChildProcess child(demo({"360p"}));
+    ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
+    pressEscape(child);
+    ASSERT_EQ(child.wait(60s), 0) << child.output();
+    const std::string& out = child.output();
+    EXPECT_NE(out.find("Shutdown...\n"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
+}
+
+} // namespace
