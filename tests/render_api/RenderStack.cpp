@@ -5,7 +5,9 @@
 #include <shaderc/shaderc.hpp>
 #include <stb/stb_image.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace TestSupport {
 
@@ -143,6 +145,34 @@ std::vector<uint32_t> RenderStack::spirv(const std::string& source, shaderc_shad
         throw std::runtime_error(result.GetErrorMessage());
     }
     return {result.cbegin(), result.cend()};
+}
+
+void RenderStack::drawAndWait(const Geometry& geometry, const Material& material) {
+    for (int i = 0; i < 3; ++i) {
+        Frame* frame = renderer->getFrame();
+        RenderCommand viewport{};
+        viewport.type = RenderCommandType::Viewport;
+        viewport.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+        frame->add(0, 0, viewport);
+        RenderCommand scissor{};
+        scissor.type = RenderCommandType::Scissor;
+        scissor.scissor = {{0, 0}, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}};
+        frame->add(0, 0, scissor);
+        RenderCommand draw{};
+        draw.type = RenderCommandType::Draw;
+        draw.draw.geometry = geometry;
+        draw.draw.material = material;
+        frame->add(0, 0, draw);
+        renderer->drawFrame(*frame);
+    }
+    renderer->waitForFramesToFinish();
+    // Presentation reaches the X server after the GPU work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+std::vector<int> RenderStack::pixel(const std::vector<uint8_t>& capture, int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    return {capture.at(i), capture.at(i + 1), capture.at(i + 2)};
 }
 
 std::vector<uint8_t> RenderStack::capture(const std::string& file) const {

@@ -54,8 +54,15 @@ public:
     // SPIR-V words of a GLSL source, compiled without the renderer; throws with the compiler's message.
     static std::vector<uint32_t> spirv(const std::string& source, shaderc_shader_kind kind);
 
+    // Draws the geometry with the material over the whole window through the renderer's frames, a few
+    // times so that a picture is presented, then waits until both frames have finished.
+    void drawAndWait(const Vantor::RenderAPI::Geometry& geometry,
+                     const Vantor::RenderAPI::Material& material);
+
     // The window's pixels as rows of RGB bytes from the top, taken from the X screen with ImageMagick.
     std::vector<uint8_t> capture(const std::string& file) const;
+    // One pixel of a capture: red, green, blue.
+    static std::vector<int> pixel(const std::vector<uint8_t>& capture, int x, int y);
 
     std::unique_ptr<Vantor::Core::Window> window;
     Vantor::RenderAPI::Instance* instance = nullptr;

@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
@@ -310,34 +308,13 @@ TEST_F(RendererTest, FramesAreHandedOutInTurn) {
 TEST_F(RendererTest, TriangleIsDrawnInTheShaderColourOnTheClearColour) {
     const Material material = renderer().getMaterial(create(plain()));
     const Geometry geometry = renderer().getGeometry(triangle());
-    for (int i = 0; i < 3; ++i) {
-        Frame* frame = renderer().getFrame();
-        RenderCommand viewport{};
-        viewport.type = RenderCommandType::Viewport;
-        viewport.viewport = {0.0f, 0.0f, RenderStack::width, RenderStack::height, 0.0f, 1.0f};
-        frame->add(0, 0, viewport);
-        RenderCommand scissor{};
-        scissor.type = RenderCommandType::Scissor;
-        scissor.scissor = {{0, 0}, {RenderStack::width, RenderStack::height}};
-        frame->add(0, 0, scissor);
-        RenderCommand draw{};
-        draw.type = RenderCommandType::Draw;
-        draw.draw.geometry = geometry;
-        draw.draw.material = material;
-        frame->add(0, 0, draw);
-        renderer().drawFrame(*frame);
-    }
-    renderer().waitForFramesToFinish();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stack.drawAndWait(geometry, material);
 
     const std::vector<uint8_t> pixels = stack.capture((dir.path / "capture.png").string());
     ASSERT_EQ(pixels.size(), static_cast<size_t>(RenderStack::width * RenderStack::height * 3));
-    const auto at = [&](int x, int y) {
-        const size_t i = (static_cast<size_t>(y) * RenderStack::width + x) * 3;
-        return std::vector<int>{pixels[i], pixels[i + 1], pixels[i + 2]};
-    };
-    EXPECT_EQ(at(RenderStack::width / 2, RenderStack::height / 2), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(at(1, 1), (std::vector<int>{0, 255, 255}));
+    EXPECT_EQ(RenderStack::pixel(pixels, RenderStack::width / 2, RenderStack::height / 2),
+              (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(RenderStack::pixel(pixels, 1, 1), (std::vector<int>{0, 255, 255}));
 }
 
 } // namespace
