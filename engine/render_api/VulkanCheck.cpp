@@ -7,8 +7,8 @@ namespace Vantor::RenderAPI {
 
 const char* resultName(VkResult result) {
     switch (result) {
-#define VANTOR_RESULT(name)                                                                                    \
-    case name:                                                                                                 \
+#define VANTOR_RESULT(name)                                                                                  \
+    case name:                                                                                               \
         return #name;
         VANTOR_RESULT(VK_SUCCESS)
         VANTOR_RESULT(VK_NOT_READY)
@@ -52,8 +52,9 @@ void check(VkResult result, const char* call) {
         return;
     }
     const char* name = resultName(result);
-    throw std::runtime_error(std::string(call) + " failed: " +
-                             (name != nullptr ? std::string(name) : std::to_string(static_cast<int>(result))));
+    throw std::runtime_error(
+        std::string(call) +
+        " failed: " + (name != nullptr ? std::string(name) : std::to_string(static_cast<int>(result))));
 }
 
 } // namespace Vantor::RenderAPI
