@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -309,6 +311,24 @@ TEST_F(RendererTest, TriangleIsDrawnInTheShaderColourOnTheClearColour) {
     const Material material = renderer().getMaterial(create(plain()));
     const Geometry geometry = renderer().getGeometry(triangle());
     stack.drawAndWait(geometry, material);
+
+    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+    EXPECT_EQ(stack.pixel(screen, RenderStack::width / 2, RenderStack::height / 2),
+              (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(stack.pixel(screen, 1, 1), (std::vector<int>{0, 255, 255}));
+}
+
+TEST_F(RendererTest, DrawShowsOneObjectInTheMiddleOfItsView) {
+    const uint32_t material = create(plain());
+    // The view looks at the origin from 500 units away: a large triangle around the origin fills its middle.
+    const std::vector<Vertex> vertices{
+        {{0.0f, -200.0f, 0.0f}, {}, {}}, {{200.0f, 200.0f, 0.0f}, {}, {}}, {{-200.0f, 200.0f, 0.0f}, {}, {}}};
+    const uint32_t geometry = renderer().createGeometry(vertices, {0, 1, 2});
+    for (int i = 0; i < 3; ++i) {
+        renderer().draw(geometry, material);
+    }
+    renderer().waitForFramesToFinish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     const TestSupport::ScreenImage screen = TestSupport::captureScreen();
     EXPECT_EQ(stack.pixel(screen, RenderStack::width / 2, RenderStack::height / 2),
