@@ -13,6 +13,10 @@ public:
     explicit Texture(Device& device);
     ~Texture() override;
 
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    // Takes ownership of the image; called once, on a fresh texture.
     virtual void set(Image& image);
     virtual VkDescriptorImageInfo getDescriptorInfo() const;
 

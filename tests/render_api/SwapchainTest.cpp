@@ -1,0 +1,91 @@
+#include "WindowFixture.h"
+
+#include "render_api/Swapchain.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Vantor::RenderAPI;
+
+constexpr VkSurfaceFormatKHR surfaceFormat{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+
+class SwapchainTest : public ::testing::Test {
+protected:
+    TestSupport::WindowContext context{320, 240};
+};
+
+TEST_F(SwapchainTest, SupportsFormatNeedsFormatAndColourSpaceTogether) {
+    const Swapchain swapchain(context.device);
+    EXPECT_TRUE(swapchain.supportsFormat(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
+    EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT));
+    EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
+}
+
+TEST_F(SwapchainTest, SharesImagesWithTheOneQueueFamilyExclusively) {
+    const Swapchain swapchain(context.device);
+    ASSERT_EQ(context.device->graphicsFamily, context.device->presentFamily);
+    EXPECT_EQ(swapchain.queueFamilyIndices, std::vector<uint32_t>{context.device->graphicsFamily});
+    EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
+}
+
+TEST_F(SwapchainTest, SingleSampleSwapchainHasAViewPerImageAndNoMultisampledImages) {
+    Swapchain swapchain(context.device);
+    swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_1_BIT);
+
+    ASSERT_NE(swapchain.swapchain, VK_NULL_HANDLE);
+    // The surface insists on more than two images here; the swapchain asks for its minimum.
+    EXPECT_GE(swapchain.images.size(), swapchain.capabilities.minImageCount);
+    EXPECT_EQ(swapchain.renderFinished.size(), swapchain.images.size());
+    for (const Image& image : swapchain.images) {
+        EXPECT_NE(image.image, VK_NULL_HANDLE);
+        EXPECT_EQ(image.memory, VK_NULL_HANDLE);
+        EXPECT_NE(image.view, VK_NULL_HANDLE);
+        EXPECT_EQ(image.width, 320u);
+        EXPECT_EQ(image.height, 240u);
+        EXPECT_EQ(image.format, VK_FORMAT_B8G8R8A8_SRGB);
+    }
+    EXPECT_TRUE(swapchain.multisampleImages.empty());
+    EXPECT_EQ(swapchain.samples, VK_SAMPLE_COUNT_1_BIT);
+}
+
+TEST_F(SwapchainTest, MultisampledSwapchainHasAColourImagePerImage) {
+    Swapchain swapchain(context.device);
+    swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_4_BIT);
+
+    EXPECT_EQ(swapchain.samples, VK_SAMPLE_COUNT_4_BIT);
+    ASSERT_EQ(swapchain.multisampleImages.size(), swapchain.images.size());
+    for (const Image& image : swapchain.multisampleImages) {
+        EXPECT_NE(image.memory, VK_NULL_HANDLE);
+        EXPECT_NE(image.view, VK_NULL_HANDLE);
+        EXPECT_EQ(image.width, 320u);
+        EXPECT_EQ(image.height, 240u);
+        EXPECT_EQ(image.format, VK_FORMAT_B8G8R8A8_SRGB);
+    }
+}
+
+// Leaks and double releases show up as validation messages when the device is destroyed.
+TEST_F(SwapchainTest, ConfiguringAgainReleasesTheFirstSwapchain) {
+    Swapchain swapchain(context.device);
+    swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_4_BIT);
+    const size_t count = swapchain.images.size();
+    swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_1_BIT);
+
+    EXPECT_NE(swapchain.swapchain, VK_NULL_HANDLE);
+    EXPECT_EQ(swapchain.images.size(), count);
+    EXPECT_TRUE(swapchain.multisampleImages.empty());
+}
+
+TEST_F(SwapchainTest, DestroyLeavesNothingForTheDestructor) {
+    Swapchain swapchain(context.device);
+    swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_4_BIT);
+    swapchain.destroy();
+    swapchain.destroy();
+
+    EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
+    EXPECT_TRUE(swapchain.images.empty());
+    EXPECT_TRUE(swapchain.multisampleImages.empty());
+    EXPECT_TRUE(swapchain.renderFinished.empty());
+}
+
+} // namespace
