@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -191,6 +192,12 @@ TEST_F(Bass, BadFilesGiveNoStream) {
     const Case cases[] = {
         {"missing file", [&] { return folder.file("missing.mp3"); }},
         {"folder", [&] { return folder.path; }},
+        {"pipe without a writer",
+         [&] {
+             mkfifo(folder.file("pipe.mp3").c_str(), 0600);
+             return folder.file("pipe.mp3");
+         }},
+        {"device", [] { return std::filesystem::path("/dev/zero"); }},
         {"empty file", file("empty.mp3", "")},
         {"text", file("text.mp3", "This is not an MP3 file, only some text.\n")},
         {"WAV", [&] { return writeWav(folder, "tone.wav", halfSecond); }},
