@@ -1,0 +1,105 @@
+#include "Sink.h"
+
+#include <alsa/asoundlib.h>
+
+namespace Audio {
+
+namespace {
+
+// The library prints nothing of its own, and the sound system reports a missing device at length.
+void ignoreMessage(const char*, int, const char*, int, const char*, ...) {}
+
+constexpr const char* deviceName = "default";
+constexpr unsigned latencyMicroseconds = 100000;
+constexpr int waitStep = 50; // milliseconds
+constexpr int maxWaits = 40; // two seconds without room in the buffer
+
+class DeviceSink : public Sink {
+public:
+    DeviceSink(snd_pcm_t* pcm, uint32_t channels) : pcm(pcm), channels(channels) {}
+    ~DeviceSink() override {
+        snd_pcm_drop(pcm);
+        snd_pcm_close(pcm);
+    }
+
+    size_t write(const int16_t* samples, size_t frames, std::stop_token stop) override {
+        size_t taken = 0;
+        int waits = 0;
+        while (taken < frames && !stop.stop_requested()) {
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples + taken * channels, frames - taken);
+            if (written == -EAGAIN) {
+                // Waits in short steps so that a stop is seen, and gives up on a device that stopped taking
+                // any.
+                const int ready = snd_pcm_wait(pcm, waitStep);
+                if ((ready == 0 && ++waits > maxWaits) || (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0))
+                    break;
+                continue;
+            }
+            waits = 0;
+            if (written < 0 && snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0)
+                break;
+            if (written > 0)
+                taken += static_cast<size_t>(written);
+        }
+        return taken;
+    }
+
+    uint64_t queued() override {
+        snd_pcm_sframes_t delay = 0;
+        // An underrun or a stopped device has nothing left to play.
+        if (snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
+            return 0;
+        return static_cast<uint64_t>(delay);
+    }
+
+    void finish() override {
+        if (snd_pcm_state(pcm) == SND_PCM_STATE_PREPARED)
+            snd_pcm_start(pcm);
+    }
+
+private:
+    snd_pcm_t* pcm;
+    uint32_t channels;
+};
+
+// The player keeps it to the clock.
+class SilentSink : public Sink {
+public:
+    size_t write(const int16_t*, size_t frames, std::stop_token stop) override {
+        return stop.stop_requested() ? 0 : frames;
+    }
+    uint64_t queued() override { return 0; }
+};
+
+} // namespace
+
+bool probeDevice() {
+    snd_lib_error_set_handler(ignoreMessage);
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return false;
+    snd_pcm_close(pcm);
+    return true;
+}
+
+void releaseDevice() {
+    snd_lib_error_set_handler(nullptr);
+}
+
+std::unique_ptr<Sink> openDeviceSink(const StreamFormat& format) {
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+        return nullptr;
+    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels,
+                           format.rate, 1, latencyMicroseconds) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return std::make_unique<DeviceSink>(pcm, format.channels);
+}
+
+std::unique_ptr<Sink> makeSilentSink() {
+    return std::make_unique<SilentSink>();
+}
+
+} // namespace Audio
