@@ -1,13 +1,14 @@
 #pragma once
 
+// Before GLFW, which declares its window-surface call only when it sees Vulkan.
+#include <vulkan/vulkan.h>
+
 #include "FrameUniforms.h"
 
 #include "core/Monitor.h"
 #include "core/Window.h"
 #include "render_api/Image.h"
 #include "render_api/UniformBuffer.h"
-
-#include <vulkan/vulkan.h>
 
 #include <array>
 #include <memory>
