@@ -27,6 +27,25 @@ void main() { debugPrintfEXT("%d", 1); }
     info.codeSize = code.size() * 4;
     info.pCode = code.data();
     VkShaderModule module = VK_NULL_HANDLE;
-    EXPECT_EQ(vkCreateShaderModule(device().device, &info, nullptr, &module), VK_SUCCESS);
+    ASSERT_EQ(vkCreateShaderModule(device().device, &info, nullptr, &module), VK_SUCCESS);
+
+    // The driver compiles the shader only when a pipeline is made from it.
+    VkPipelineLayoutCreateInfo layoutInfo{};
+    layoutInfo.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreatePipelineLayout(device().device, &layoutInfo, nullptr, &layout), VK_SUCCESS);
+    VkComputePipelineCreateInfo pipelineInfo{};
+    pipelineInfo.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    pipelineInfo.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    pipelineInfo.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipelineInfo.stage.module = module;
+    pipelineInfo.stage.pName = "main";
+    pipelineInfo.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    EXPECT_EQ(vkCreateComputePipelines(device().device, VK_NULL_HANDLE, 1, &pipelineInfo, nullptr, &pipeline),
+              VK_SUCCESS);
+
+    vkDestroyPipeline(device().device, pipeline, nullptr);
+    vkDestroyPipelineLayout(device().device, layout, nullptr);
     vkDestroyShaderModule(device().device, module, nullptr);
 }
