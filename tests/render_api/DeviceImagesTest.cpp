@@ -9,9 +9,6 @@ using DeviceImages = VulkanTest;
 
 namespace {
 
-// Layout-independent checks that an image and its view are what was asked for: Vulkan reports nothing
-// back about either, so the test makes a framebuffer or descriptor use them. The validation layer fails
-// the test when usage, sample count or aspect do not fit.
 void expectRecord(const Image& image, uint32_t width, uint32_t height, VkFormat format) {
     EXPECT_NE(image.image, VK_NULL_HANDLE);
     EXPECT_NE(image.memory, VK_NULL_HANDLE);
@@ -49,8 +46,9 @@ TEST_F(DeviceImages, EachKindHasItsSizeFormatAndAView) {
 }
 
 TEST_F(DeviceImages, AttachmentsFitARenderPassOfTheirSampleCount) {
-    // A render pass with a multisampled colour and depth attachment resolving into a single-sample one:
-    // the framebuffer accepts the views only when usage, samples and aspect are right.
+    // Vulkan reports nothing back about an image's usage, samples or view aspect, so a framebuffer of a
+    // multisampled colour and depth pass with a single-sample resolve target uses them: the validation
+    // layer fails the test when one of them does not fit.
     const VkSampleCountFlagBits samples = device().getMaxUsableSampleCount();
     Image colour = device().createColorImage(32, 16, VK_FORMAT_B8G8R8A8_UNORM, samples);
     Image depth = device().createDepthStencilImage(32, 16, VK_FORMAT_D32_SFLOAT, samples);
