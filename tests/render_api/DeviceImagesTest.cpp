@@ -137,6 +137,13 @@ TEST_F(DeviceImages, UnsupportedRequestsAreRefusedWithTheirDetails) {
     EXPECT_THROW(device().createImage(0, 16, VK_FORMAT_R8G8B8A8_SRGB), std::invalid_argument);
     EXPECT_THROW(device().createImage(16, supported.maxExtent.height + 1, VK_FORMAT_R8G8B8A8_SRGB),
                  std::invalid_argument);
+    EXPECT_THROW(device().createMultisampleImage(16, 16, VK_FORMAT_R8G8B8A8_UNORM, VK_SAMPLE_COUNT_1_BIT, 0,
+                                                 VK_IMAGE_ASPECT_COLOR_BIT),
+                 std::invalid_argument);
+    EXPECT_THROW(device().createColorImage(
+                     16, 16, VK_FORMAT_R8G8B8A8_UNORM,
+                     static_cast<VkSampleCountFlagBits>(VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT)),
+                 std::invalid_argument);
     // A depth format cannot be a colour attachment.
     EXPECT_THROW(device().createColorImage(16, 16, VK_FORMAT_D32_SFLOAT, VK_SAMPLE_COUNT_1_BIT),
                  std::invalid_argument);
