@@ -1,0 +1,69 @@
+#include "WindowFixture.h"
+
+#include "render_api/UniformBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace Vantor::RenderAPI;
+
+// Odd-sized, so a copy of the wrong length shows.
+struct Record {
+    float values[43];
+};
+
+class UniformBufferTest : public ::testing::Test {
+protected:
+    TestSupport::WindowContext context{64, 64};
+};
+
+TEST_F(UniformBufferTest, IsAMappedUniformBufferTheSizeOfOneRecord) {
+    UniformBuffer<Record> uniforms(context.device);
+
+    EXPECT_EQ(uniforms.resourceType, PipelineResourceType::Buffer);
+    EXPECT_EQ(uniforms.descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
+    EXPECT_EQ(uniforms.device, context.device);
+    EXPECT_NE(uniforms.mapped, nullptr);
+    const Buffer& record = context.device->buffers.at(uniforms.buffer);
+    EXPECT_EQ(record.size, sizeof(Record));
+    EXPECT_EQ(record.usage, VkBufferUsageFlags(VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+    const VkDescriptorBufferInfo info = uniforms.getDescriptorInfo();
+    EXPECT_EQ(info.buffer, uniforms.buffer);
+    EXPECT_EQ(info.offset, 0u);
+    EXPECT_EQ(info.range, VK_WHOLE_SIZE);
+    uniforms.destroy();
+}
+
+TEST_F(UniformBufferTest, LaterSetReplacesTheWholeRecord) {
+    UniformBuffer<Record> uniforms(context.device);
+    Record first{};
+    Record second{};
+    for (int i = 0; i < 43; ++i) {
+        first.values[i] = 1.0f;
+        second.values[i] = float(i);
+    }
+
+    uniforms.set(first);
+    uniforms.set(second);
+
+    EXPECT_EQ(std::memcmp(uniforms.mapped, &second, sizeof(Record)), 0);
+    uniforms.destroy();
+}
+
+TEST_F(UniformBufferTest, DestroyReleasesTheBufferOnce) {
+    UniformBuffer<Record> uniforms(context.device);
+    const VkBuffer buffer = uniforms.buffer;
+
+    uniforms.destroy();
+    uniforms.destroy();
+    uniforms.set(Record{});
+
+    EXPECT_EQ(context.device->buffers.count(buffer), 0u);
+    EXPECT_EQ(uniforms.buffer, VK_NULL_HANDLE);
+    EXPECT_EQ(uniforms.mapped, nullptr);
+}
+
+} // namespace
