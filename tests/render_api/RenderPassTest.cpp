@@ -1,15 +1,29 @@
 #include "WindowFixture.h"
 
+#include "render_api/Framebuffer.h"
 #include "render_api/RenderPass.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 // vkCreateRenderPass and vkDestroyRenderPass are defined here, in the test program, so the render pass
-// descriptions can be read back; both pass the call on to the driver.
+// descriptions can be read back; both pass the call on to the driver. The recording calls are defined here
+// too, and only noted: generate is checked against a command buffer that does not exist.
 namespace {
+
+struct RecordedBegin {
+    VkCommandBufferUsageFlags flags = 0;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    uint32_t subpass = 0;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkBool32 occlusionQueries = VK_FALSE;
+};
+
+std::vector<std::string> recorded;
+RecordedBegin begun;
 
 struct RecordedPass {
     std::vector<VkAttachmentDescription> attachments;
@@ -57,9 +71,49 @@ VKAPI_ATTR void VKAPI_CALL vkDestroyRenderPass(VkDevice device, VkRenderPass pas
     real(device, pass, allocator);
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL vkResetCommandBuffer(VkCommandBuffer, VkCommandBufferResetFlags) {
+    recorded.push_back("reset");
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkBeginCommandBuffer(VkCommandBuffer, const VkCommandBufferBeginInfo* info) {
+    recorded.push_back("begin");
+    const VkCommandBufferInheritanceInfo& inheritance = *info->pInheritanceInfo;
+    begun = {info->flags, inheritance.renderPass, inheritance.subpass, inheritance.framebuffer,
+             inheritance.occlusionQueryEnable};
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkEndCommandBuffer(VkCommandBuffer) {
+    recorded.push_back("end");
+    return VK_SUCCESS;
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdSetViewport(VkCommandBuffer, uint32_t, uint32_t, const VkViewport* viewport) {
+    recorded.push_back("viewport " + std::to_string(int(viewport->width)));
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdSetScissor(VkCommandBuffer, uint32_t, uint32_t, const VkRect2D* scissor) {
+    recorded.push_back("scissor " + std::to_string(scissor->extent.width));
+}
+
 namespace {
 
 using namespace Vantor::RenderAPI;
+
+RenderCommand viewport(float width) {
+    RenderCommand command;
+    command.type = RenderCommandType::Viewport;
+    command.viewport = {0.0f, 0.0f, width, 1.0f, 0.0f, 1.0f};
+    return command;
+}
+
+RenderCommand scissor(uint32_t width) {
+    RenderCommand command;
+    command.type = RenderCommandType::Scissor;
+    command.scissor = {{0, 0}, {width, 1}};
+    return command;
+}
 
 constexpr VkFormat color = VK_FORMAT_B8G8R8A8_SRGB;
 constexpr VkFormat depth = VK_FORMAT_D32_SFLOAT;
@@ -69,6 +123,8 @@ protected:
     void SetUp() override {
         created.clear();
         destroyed.clear();
+        recorded.clear();
+        begun = {};
     }
 
     static void expectAttachment(const VkAttachmentDescription& a, VkFormat format,
@@ -167,5 +223,40 @@ TEST_F(RenderPassTest, FewerThanTwoFormatsAreRefused) {
     EXPECT_TRUE(created.empty());
     EXPECT_EQ(pass.renderPass, VK_NULL_HANDLE);
 }
+
+struct GenerateCase {
+    const char* name;
+    std::vector<std::vector<RenderCommand>> lists;
+    std::vector<std::string> expected;
+};
+
+class RenderPassGenerateTest : public RenderPassTest, public ::testing::WithParamInterface<GenerateCase> {};
+
+TEST_P(RenderPassGenerateTest, RecordsEveryListInOrderInsideTheFramebuffer) {
+    RenderPass pass(*context.device);
+    pass.configure({color, depth});
+    Framebuffer framebuffer(context.device, {});
+    framebuffer.framebuffer = reinterpret_cast<VkFramebuffer>(uintptr_t(0x1234));
+    const auto commandBuffer = reinterpret_cast<VkCommandBuffer>(uintptr_t(0x10));
+
+    pass.generate(framebuffer, GetParam().lists, commandBuffer);
+    framebuffer.framebuffer = VK_NULL_HANDLE; // it was never made
+
+    EXPECT_EQ(recorded, GetParam().expected);
+    EXPECT_EQ(begun.flags, VkCommandBufferUsageFlags(VK_COMMAND_BUFFER_USAGE_RENDER_PASS_CONTINUE_BIT));
+    EXPECT_EQ(begun.renderPass, pass.renderPass);
+    EXPECT_EQ(begun.subpass, 0u);
+    EXPECT_EQ(begun.framebuffer, reinterpret_cast<VkFramebuffer>(uintptr_t(0x1234)));
+    EXPECT_EQ(begun.occlusionQueries, VK_FALSE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RenderPassGenerateTest,
+    ::testing::Values(GenerateCase{"NoLists", {}, {"reset", "begin", "end"}},
+                      GenerateCase{"EmptyLists", {{}, {}}, {"reset", "begin", "end"}},
+                      GenerateCase{"TwoLists",
+                                   {{viewport(1), scissor(2)}, {viewport(3)}},
+                                   {"reset", "begin", "viewport 1", "scissor 2", "viewport 3", "end"}}),
+    [](const ::testing::TestParamInfo<GenerateCase>& info) { return std::string(info.param.name); });
 
 } // namespace
