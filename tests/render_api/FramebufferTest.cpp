@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "VulkanFixture.h"
 
 #include "render_api/Framebuffer.h"
 #include "render_api/RenderPass.h"
@@ -54,12 +54,13 @@ constexpr VkFormat color = VK_FORMAT_B8G8R8A8_SRGB;
 constexpr VkFormat depth = VK_FORMAT_D32_SFLOAT;
 
 // The three attachments of the multisampled form, sized 64 x 32 so that width and height cannot be swapped.
-class FramebufferTest : public ::testing::Test {
+class FramebufferTest : public VulkanTest {
 protected:
     void SetUp() override {
+        VulkanTest::SetUp();
         created.clear();
         destroyed.clear();
-        Device& device = *context.device;
+        Device& device = *vulkan->device;
         images = {device.createColorImage(64, 32, color, VK_SAMPLE_COUNT_1_BIT),
                   device.createDepthStencilImage(64, 32, depth, VK_SAMPLE_COUNT_4_BIT),
                   device.createColorImage(64, 32, color, VK_SAMPLE_COUNT_4_BIT)};
@@ -70,17 +71,17 @@ protected:
     void TearDown() override {
         renderPass.reset();
         for (Image& image : images) {
-            context.device->destroyImage(image);
+            vulkan->device->destroyImage(image);
         }
+        VulkanTest::TearDown();
     }
 
-    TestSupport::WindowContext context{64, 64};
     std::vector<Image> images;
     std::unique_ptr<RenderPass> renderPass;
 };
 
 TEST_F(FramebufferTest, AttachesTheImagesInOrderAtTheSizeOfTheFirst) {
-    Framebuffer framebuffer(context.device, images);
+    Framebuffer framebuffer(vulkan->device, images);
     ASSERT_EQ(framebuffer.clearValues.size(), 3u);
     const VkClearValue zero{};
     for (const VkClearValue& value : framebuffer.clearValues) {
@@ -100,7 +101,7 @@ TEST_F(FramebufferTest, AttachesTheImagesInOrderAtTheSizeOfTheFirst) {
 
 TEST_F(FramebufferTest, ConfiguringAgainReplacesTheFramebufferAndDeletingLeavesTheImages) {
     {
-        Framebuffer framebuffer(context.device, images);
+        Framebuffer framebuffer(vulkan->device, images);
         framebuffer.configure(*renderPass);
         framebuffer.configure(*renderPass);
         ASSERT_EQ(created.size(), 2u);
@@ -109,13 +110,13 @@ TEST_F(FramebufferTest, ConfiguringAgainReplacesTheFramebufferAndDeletingLeavesT
     EXPECT_EQ(destroyed, (std::vector<VkFramebuffer>{created[0].handle, created[1].handle}));
 
     // The views are still alive: another framebuffer can be made from the same records.
-    Framebuffer again(context.device, images);
+    Framebuffer again(vulkan->device, images);
     again.configure(*renderPass);
     EXPECT_NE(again.framebuffer, VK_NULL_HANDLE);
 }
 
 TEST_F(FramebufferTest, FramebufferWithoutImagesIsRefused) {
-    Framebuffer framebuffer(context.device, {});
+    Framebuffer framebuffer(vulkan->device, {});
     EXPECT_TRUE(framebuffer.clearValues.empty());
     EXPECT_THROW(framebuffer.configure(*renderPass), std::invalid_argument);
     EXPECT_TRUE(created.empty());

@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "VulkanFixture.h"
 
 #include "render_api/PipelineResourcePool.h"
 
@@ -62,18 +62,17 @@ const std::vector<VkDescriptorSetLayoutBinding> uniformBinding{
 const std::vector<VkDescriptorSetLayoutBinding> textureBinding{
     {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
 
-class PipelineResourcePoolTest : public ::testing::Test {
+class PipelineResourcePoolTest : public VulkanTest {
 protected:
     void SetUp() override {
+        VulkanTest::SetUp();
         pipelineLayouts.clear();
         destroyCalls.clear();
     }
-
-    TestSupport::WindowContext context{64, 64};
 };
 
 TEST_F(PipelineResourcePoolTest, HoldsCapacitySetsOfBothLayoutsAndTakesFreedOnesBack) {
-    PipelineResourcePool pool(context.device, 32);
+    PipelineResourcePool pool(vulkan->device, 32);
     const VkDescriptorSetLayout uniforms = pool.createResourceSetLayout(uniformBinding);
     const VkDescriptorSetLayout textures = pool.createResourceSetLayout(textureBinding);
     EXPECT_EQ(pool.setLayouts, (std::vector<VkDescriptorSetLayout>{uniforms, textures}));
@@ -93,7 +92,7 @@ TEST_F(PipelineResourcePoolTest, HoldsCapacitySetsOfBothLayoutsAndTakesFreedOnes
 }
 
 TEST_F(PipelineResourcePoolTest, PipelineLayoutTakesTheSetsInOrderWithTheVertexPushRange) {
-    PipelineResourcePool pool(context.device, 4);
+    PipelineResourcePool pool(vulkan->device, 4);
     const VkDescriptorSetLayout uniforms = pool.createResourceSetLayout(uniformBinding);
     const VkDescriptorSetLayout textures = pool.createResourceSetLayout(textureBinding);
 
@@ -110,7 +109,7 @@ TEST_F(PipelineResourcePoolTest, PipelineLayoutTakesTheSetsInOrderWithTheVertexP
 }
 
 TEST_F(PipelineResourcePoolTest, DeletingThePoolDestroysEachLayoutOnceThenThePool) {
-    auto pool = std::make_unique<PipelineResourcePool>(context.device, 4);
+    auto pool = std::make_unique<PipelineResourcePool>(vulkan->device, 4);
     const VkDescriptorSetLayout first = pool->createResourceSetLayout(uniformBinding);
     const VkDescriptorSetLayout second = pool->createResourceSetLayout(textureBinding);
     pool->createResourceSet(first); // left allocated: it goes with the pool

@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "VulkanFixture.h"
 
 #include "render_api/PipelineResourcePool.h"
 #include "render_api/PipelineResourceSet.h"
@@ -72,31 +72,32 @@ public:
     }
 };
 
-class PipelineResourceSetTest : public ::testing::Test {
+class PipelineResourceSetTest : public VulkanTest {
 protected:
     void SetUp() override {
+        VulkanTest::SetUp();
         updates.clear();
         freed.clear();
-        pool = std::make_unique<PipelineResourcePool>(context.device, 8);
+        pool = std::make_unique<PipelineResourcePool>(vulkan->device, 8);
         twoUniforms = pool->createResourceSetLayout(
             {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr},
              {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr}});
-        uniforms = std::make_shared<UniformBuffer<Uniforms>>(context.device);
+        uniforms = std::make_shared<UniformBuffer<Uniforms>>(vulkan->device);
     }
 
     void TearDown() override {
         uniforms->destroy();
         pool.reset();
+        VulkanTest::TearDown();
     }
 
-    TestSupport::WindowContext context{64, 64};
     std::unique_ptr<PipelineResourcePool> pool;
     VkDescriptorSetLayout twoUniforms = VK_NULL_HANDLE;
     std::shared_ptr<UniformBuffer<Uniforms>> uniforms;
 };
 
 TEST_F(PipelineResourceSetTest, EmptySetIsUpdatedWithOneCallOfNoWrites) {
-    PipelineResourceSet set(*context.device, twoUniforms, *pool, {});
+    PipelineResourceSet set(*vulkan->device, twoUniforms, *pool, {});
     ASSERT_NE(set.descriptorSet, VK_NULL_HANDLE);
     EXPECT_TRUE(updates.empty());
 
@@ -107,7 +108,7 @@ TEST_F(PipelineResourceSetTest, EmptySetIsUpdatedWithOneCallOfNoWrites) {
 }
 
 TEST_F(PipelineResourceSetTest, UniformBufferIsWrittenWholeToItsBinding) {
-    PipelineResourceSet set(*context.device, twoUniforms, *pool, {uniforms, uniforms});
+    PipelineResourceSet set(*vulkan->device, twoUniforms, *pool, {uniforms, uniforms});
     set.update();
 
     ASSERT_EQ(updates.size(), 1u);
@@ -127,7 +128,7 @@ TEST_F(PipelineResourceSetTest, UniformBufferIsWrittenWholeToItsBinding) {
 }
 
 TEST_F(PipelineResourceSetTest, ResourceOfNeitherKindLeavesItsBindingUnwritten) {
-    PipelineResourceSet set(*context.device, twoUniforms, *pool,
+    PipelineResourceSet set(*vulkan->device, twoUniforms, *pool,
                             {std::make_shared<UnknownResource>(), uniforms});
     set.update();
 
@@ -137,14 +138,14 @@ TEST_F(PipelineResourceSetTest, ResourceOfNeitherKindLeavesItsBindingUnwritten) 
 }
 
 TEST_F(PipelineResourceSetTest, MissingResourceIsRefusedBeforeAnythingIsWritten) {
-    PipelineResourceSet set(*context.device, twoUniforms, *pool, {uniforms, nullptr});
+    PipelineResourceSet set(*vulkan->device, twoUniforms, *pool, {uniforms, nullptr});
     EXPECT_THROW(set.update(), std::invalid_argument);
     EXPECT_TRUE(updates.empty());
 }
 
 TEST_F(PipelineResourceSetTest, DestroyingTheSetFreesItsOneDescriptorSetAndKeepsSharedResources) {
     auto set = std::make_unique<PipelineResourceSet>(
-        *context.device, twoUniforms, *pool, std::vector<std::shared_ptr<PipelineResource>>{uniforms});
+        *vulkan->device, twoUniforms, *pool, std::vector<std::shared_ptr<PipelineResource>>{uniforms});
     const VkDescriptorSet handle = set->descriptorSet;
     EXPECT_EQ(uniforms.use_count(), 2);
 

@@ -1,10 +1,11 @@
-#include "WindowFixture.h"
+#include "VulkanFixture.h"
 
 #include "render_api/Framebuffer.h"
 #include "render_api/RenderPass.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,9 +119,10 @@ RenderCommand scissor(uint32_t width) {
 constexpr VkFormat color = VK_FORMAT_B8G8R8A8_SRGB;
 constexpr VkFormat depth = VK_FORMAT_D32_SFLOAT;
 
-class RenderPassTest : public ::testing::Test {
+class RenderPassTest : public VulkanTest {
 protected:
     void SetUp() override {
+        VulkanTest::SetUp();
         created.clear();
         destroyed.clear();
         recorded.clear();
@@ -155,12 +157,10 @@ protected:
                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
         EXPECT_TRUE(d.dstAccessMask & VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
     }
-
-    TestSupport::WindowContext context{64, 64};
 };
 
 TEST_F(RenderPassTest, SingleSampleFormPresentsAttachmentZero) {
-    RenderPass pass(*context.device);
+    RenderPass pass(*vulkan->device);
     EXPECT_EQ(pass.subpassCount, 0u);
     pass.configure({color, depth});
 
@@ -183,7 +183,7 @@ TEST_F(RenderPassTest, SingleSampleFormPresentsAttachmentZero) {
 }
 
 TEST_F(RenderPassTest, MultisampleFormResolvesAttachmentTwoIntoZero) {
-    RenderPass pass(*context.device);
+    RenderPass pass(*vulkan->device);
     pass.configureMultisample(color, depth, VK_SAMPLE_COUNT_4_BIT);
 
     ASSERT_EQ(created.size(), 1u);
@@ -207,7 +207,7 @@ TEST_F(RenderPassTest, MultisampleFormResolvesAttachmentTwoIntoZero) {
 
 TEST_F(RenderPassTest, ConfiguringAgainDestroysTheFirstPassOnceBeforeMakingTheNext) {
     {
-        RenderPass pass(*context.device);
+        RenderPass pass(*vulkan->device);
         pass.configure({color, depth});
         pass.configureMultisample(color, depth, VK_SAMPLE_COUNT_4_BIT);
         ASSERT_EQ(created.size(), 2u);
@@ -218,7 +218,7 @@ TEST_F(RenderPassTest, ConfiguringAgainDestroysTheFirstPassOnceBeforeMakingTheNe
 }
 
 TEST_F(RenderPassTest, FewerThanTwoFormatsAreRefused) {
-    RenderPass pass(*context.device);
+    RenderPass pass(*vulkan->device);
     EXPECT_THROW(pass.configure({color}), std::invalid_argument);
     EXPECT_TRUE(created.empty());
     EXPECT_EQ(pass.renderPass, VK_NULL_HANDLE);
@@ -230,12 +230,16 @@ struct GenerateCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const GenerateCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RenderPassGenerateTest : public RenderPassTest, public ::testing::WithParamInterface<GenerateCase> {};
 
 TEST_P(RenderPassGenerateTest, RecordsEveryListInOrderInsideTheFramebuffer) {
-    RenderPass pass(*context.device);
+    RenderPass pass(*vulkan->device);
     pass.configure({color, depth});
-    Framebuffer framebuffer(context.device, {});
+    Framebuffer framebuffer(vulkan->device, {});
     framebuffer.framebuffer = reinterpret_cast<VkFramebuffer>(uintptr_t(0x1234));
     const auto commandBuffer = reinterpret_cast<VkCommandBuffer>(uintptr_t(0x10));
 

@@ -1,4 +1,4 @@
-#include "WindowFixture.h"
+#include "VulkanFixture.h"
 
 #include "render_api/UniformBuffer.h"
 
@@ -15,19 +15,18 @@ struct Record {
     float values[43];
 };
 
-class UniformBufferTest : public ::testing::Test {
+class UniformBufferTest : public VulkanTest {
 protected:
-    TestSupport::WindowContext context{64, 64};
 };
 
 TEST_F(UniformBufferTest, IsAMappedUniformBufferTheSizeOfOneRecord) {
-    UniformBuffer<Record> uniforms(context.device);
+    UniformBuffer<Record> uniforms(vulkan->device);
 
     EXPECT_EQ(uniforms.resourceType, PipelineResourceType::Buffer);
     EXPECT_EQ(uniforms.descriptorType, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
-    EXPECT_EQ(uniforms.device, context.device);
+    EXPECT_EQ(uniforms.device, vulkan->device);
     EXPECT_NE(uniforms.mapped, nullptr);
-    const Buffer& record = context.device->buffers.at(uniforms.buffer);
+    const Buffer& record = vulkan->device->buffers.at(uniforms.buffer);
     EXPECT_EQ(record.size, sizeof(Record));
     EXPECT_EQ(record.usage, VkBufferUsageFlags(VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
     const VkDescriptorBufferInfo info = uniforms.getDescriptorInfo();
@@ -38,7 +37,7 @@ TEST_F(UniformBufferTest, IsAMappedUniformBufferTheSizeOfOneRecord) {
 }
 
 TEST_F(UniformBufferTest, LaterSetReplacesTheWholeRecord) {
-    UniformBuffer<Record> uniforms(context.device);
+    UniformBuffer<Record> uniforms(vulkan->device);
     Record first{};
     Record second{};
     for (int i = 0; i < 43; ++i) {
@@ -54,14 +53,14 @@ TEST_F(UniformBufferTest, LaterSetReplacesTheWholeRecord) {
 }
 
 TEST_F(UniformBufferTest, DestroyReleasesTheBufferOnce) {
-    UniformBuffer<Record> uniforms(context.device);
+    UniformBuffer<Record> uniforms(vulkan->device);
     const VkBuffer buffer = uniforms.buffer;
 
     uniforms.destroy();
     uniforms.destroy();
     uniforms.set(Record{});
 
-    EXPECT_EQ(context.device->buffers.count(buffer), 0u);
+    EXPECT_EQ(vulkan->device->buffers.count(buffer), 0u);
     EXPECT_EQ(uniforms.buffer, VK_NULL_HANDLE);
     EXPECT_EQ(uniforms.mapped, nullptr);
 }
