@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 // vkCreateSwapchainKHR is defined here, in the test program, so the request can be read back; it passes
 // the call on to the driver.
 namespace {
@@ -50,6 +52,13 @@ TEST_F(SwapchainTest, SharesImagesWithTheOneQueueFamilyExclusively) {
     ASSERT_EQ(context.device->graphicsFamily, context.device->presentFamily);
     EXPECT_EQ(swapchain.queueFamilyIndices, std::vector<uint32_t>{context.device->graphicsFamily});
     EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
+}
+
+TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {
+    const uint32_t presentFamily = context.device->presentFamily;
+    context.device->presentFamily = 0xFFFFFFFF;
+    EXPECT_THROW(Swapchain{context.device}, std::runtime_error);
+    context.device->presentFamily = presentFamily;
 }
 
 TEST_F(SwapchainTest, RequestsTheSurfaceMinimumAtExactlyTheGivenSize) {
