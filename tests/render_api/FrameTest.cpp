@@ -117,7 +117,7 @@ protected:
     std::vector<Framebuffer*> framebuffers;
 };
 
-TEST_F(FrameTest, AddOutsideTheListsThrowsAndAppendsNothing) {
+TEST_F(FrameTest, QueuedCommandsGoOnlyIntoTheListsAndAreGoneAfterTheDraw) {
     Frame& frame = *frames[0];
     RenderCommand command;
     command.type = RenderCommandType::Viewport;
@@ -126,23 +126,20 @@ TEST_F(FrameTest, AddOutsideTheListsThrowsAndAppendsNothing) {
     frame.add(0, 0, command);
     EXPECT_THROW(frame.add(1, 0, command), std::out_of_range);
     EXPECT_THROW(frame.add(0, 1, command), std::out_of_range);
-
     ASSERT_EQ(frame.commandQueues.size(), 1u);
     ASSERT_EQ(frame.commandQueues[0].size(), 1u);
     EXPECT_EQ(frame.commandQueues[0][0].size(), 1u);
     EXPECT_EQ(frame.secondaryCommandBuffers.size(), 1u);
+
+    draw(frame);
+    ASSERT_EQ(frame.commandQueues[0].size(), 1u);
+    EXPECT_TRUE(frame.commandQueues[0][0].empty());
+    frame.waitUntilDrawn();
 }
 
 TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
-    RenderCommand viewport;
-    viewport.type = RenderCommandType::Viewport;
-    viewport.viewport = {0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
     for (int i = 0; i < 6; ++i) {
-        Frame& frame = *frames[i % 2];
-        frame.add(0, 0, viewport);
-        draw(frame);
-        ASSERT_EQ(frame.commandQueues.at(0).size(), 1u);
-        EXPECT_TRUE(frame.commandQueues[0][0].empty());
+        draw(*frames[i % 2]);
     }
     frames[0]->waitUntilDrawn();
     frames[1]->waitUntilDrawn();
