@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -122,6 +123,8 @@ TEST_F(DeviceBuffers, CopyErrorsComeInOrderAndCopyNothing) {
     for (const auto& c : cases) {
         expectError<std::runtime_error>([&] { device().copyBuffer(c.buffer, data.data(), c.size); }, c.error);
     }
+    expectError<std::invalid_argument>([&] { device().copyBuffer(staging, nullptr, 4); },
+                                       "No data to copy into the buffer!");
     EXPECT_EQ(contents(staging), initial);
 }
 

@@ -9,9 +9,6 @@ using DeviceImages = VulkanTest;
 
 namespace {
 
-// Layout-independent checks that an image and its view are what was asked for: Vulkan reports nothing
-// back about either, so the test makes a framebuffer or descriptor use them. The validation layer fails
-// the test when usage, sample count or aspect do not fit.
 void expectRecord(const Image& image, uint32_t width, uint32_t height, VkFormat format) {
     EXPECT_NE(image.image, VK_NULL_HANDLE);
     EXPECT_NE(image.memory, VK_NULL_HANDLE);
@@ -49,8 +46,9 @@ TEST_F(DeviceImages, EachKindHasItsSizeFormatAndAView) {
 }
 
 TEST_F(DeviceImages, AttachmentsFitARenderPassOfTheirSampleCount) {
-    // A render pass with a multisampled colour and depth attachment resolving into a single-sample one:
-    // the framebuffer accepts the views only when usage, samples and aspect are right.
+    // Vulkan reports nothing back about an image's usage, samples or view aspect, so a framebuffer of a
+    // multisampled colour and depth pass with a single-sample resolve target uses them: the validation
+    // layer fails the test when one of them does not fit.
     const VkSampleCountFlagBits samples = device().getMaxUsableSampleCount();
     Image colour = device().createColorImage(32, 16, VK_FORMAT_B8G8R8A8_UNORM, samples);
     Image depth = device().createDepthStencilImage(32, 16, VK_FORMAT_D32_SFLOAT, samples);
@@ -138,6 +136,13 @@ TEST_F(DeviceImages, UnsupportedRequestsAreRefusedWithTheirDetails) {
 
     EXPECT_THROW(device().createImage(0, 16, VK_FORMAT_R8G8B8A8_SRGB), std::invalid_argument);
     EXPECT_THROW(device().createImage(16, supported.maxExtent.height + 1, VK_FORMAT_R8G8B8A8_SRGB),
+                 std::invalid_argument);
+    EXPECT_THROW(device().createMultisampleImage(16, 16, VK_FORMAT_R8G8B8A8_UNORM, VK_SAMPLE_COUNT_1_BIT, 0,
+                                                 VK_IMAGE_ASPECT_COLOR_BIT),
+                 std::invalid_argument);
+    EXPECT_THROW(device().createColorImage(
+                     16, 16, VK_FORMAT_R8G8B8A8_UNORM,
+                     static_cast<VkSampleCountFlagBits>(VK_SAMPLE_COUNT_1_BIT | VK_SAMPLE_COUNT_4_BIT)),
                  std::invalid_argument);
     // A depth format cannot be a colour attachment.
     EXPECT_THROW(device().createColorImage(16, 16, VK_FORMAT_D32_SFLOAT, VK_SAMPLE_COUNT_1_BIT),

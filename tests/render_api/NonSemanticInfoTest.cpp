@@ -49,3 +49,26 @@ void main() { debugPrintfEXT("%d", 1); }
     vkDestroyPipelineLayout(device().device, layout, nullptr);
     vkDestroyShaderModule(device().device, module, nullptr);
 }
+
+TEST_F(NonSemanticInfo, ExtensionListKeepsToTheCallersCount) {
+    // The list is rebuilt on the way up; a short array must get a prefix and VK_INCOMPLETE.
+    VkPhysicalDevice physical = device().physicalDevice;
+    uint32_t count = 0;
+    ASSERT_EQ(vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, nullptr), VK_SUCCESS);
+    ASSERT_GE(count, 2u);
+    std::vector<VkExtensionProperties> all(count);
+    ASSERT_EQ(vkEnumerateDeviceExtensionProperties(physical, nullptr, &count, all.data()), VK_SUCCESS);
+    ASSERT_EQ(count, all.size());
+
+    uint32_t shortCount = count - 1;
+    std::vector<VkExtensionProperties> part(count);
+    std::memset(part.data(), 0xCD, part.size() * sizeof(VkExtensionProperties));
+    EXPECT_EQ(vkEnumerateDeviceExtensionProperties(physical, nullptr, &shortCount, part.data()),
+              VK_INCOMPLETE);
+    ASSERT_EQ(shortCount, count - 1);
+    for (uint32_t i = 0; i < shortCount; ++i) {
+        EXPECT_STREQ(part[i].extensionName, all[i].extensionName);
+    }
+    // Nothing is written past the caller's count.
+    EXPECT_EQ(static_cast<unsigned char>(part.back().extensionName[0]), 0xCDu);
+}

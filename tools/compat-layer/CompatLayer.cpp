@@ -3,9 +3,9 @@
 // the driver. The driver accepts shaders that really use the non-semantic instructions, so the
 // pretence is safe. Nothing else is changed.
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +20,6 @@ constexpr const char* ExtensionName = VK_KHR_SHADER_NON_SEMANTIC_INFO_EXTENSION_
 // Asking the loader for the next functions later hands back this layer's own entry points, so every
 // one is resolved at create time from the link info and kept here.
 struct InstanceTable {
-    VkInstance instance;
     PFN_vkGetInstanceProcAddr getInstanceProcAddr;
     PFN_vkDestroyInstance destroyInstance;
     PFN_vkEnumerateDeviceExtensionProperties enumerateDeviceExtensionProperties;
@@ -111,7 +110,6 @@ VKAPI_ATTR VkResult VKAPI_CALL CreateInstance(const VkInstanceCreateInfo* create
     }
 
     InstanceTable table{};
-    table.instance = *instance;
     table.getInstanceProcAddr = next;
     table.destroyInstance = reinterpret_cast<PFN_vkDestroyInstance>(next(*instance, "vkDestroyInstance"));
     table.enumerateDeviceExtensionProperties = reinterpret_cast<PFN_vkEnumerateDeviceExtensionProperties>(
