@@ -40,7 +40,8 @@ VkSurfaceFormatKHR GLFWApplicationDetail::findAcceptableSurfaceFormat(const Swap
     return acceptableFormats[0];
 }
 
-Device* GLFWApplicationDetail::chooseDevice(const std::vector<Device*>& devices, std::vector<std::string>* extensions) {
+Device* GLFWApplicationDetail::chooseDevice(const std::vector<Device*>& devices,
+                                            std::vector<std::string>* extensions) {
     if (devices.size() == 1) {
         return devices.front();
     }
@@ -117,8 +118,9 @@ void GLFWApplication::initVantor() {
     texturedPipelineLayout = resourcePool->createPipelineLayout({frameSetLayout, textureSetLayout});
 
     frameUniforms = std::make_shared<UniformBuffer<FrameUniforms>>(device);
-    frameResources = std::make_shared<PipelineResourceSet>(*device, frameSetLayout, *resourcePool,
-                                                           std::vector<std::shared_ptr<PipelineResource>>{frameUniforms});
+    frameResources =
+        std::make_shared<PipelineResourceSet>(*device, frameSetLayout, *resourcePool,
+                                              std::vector<std::shared_ptr<PipelineResource>>{frameUniforms});
     frameResources->update();
 
     const VkSampleCountFlagBits samples = device->getMaxUsableSampleCount();
@@ -130,7 +132,8 @@ void GLFWApplication::initVantor() {
     depthImage = device->createDepthStencilImage(width, height, VK_FORMAT_D32_SFLOAT, samples);
 
     renderPass = new RenderPass(*device);
-    const VkFormat colorFormat = swapchain->images.empty() ? VK_FORMAT_UNDEFINED : swapchain->images[0].format;
+    const VkFormat colorFormat =
+        swapchain->images.empty() ? VK_FORMAT_UNDEFINED : swapchain->images[0].format;
     if (samples == VK_SAMPLE_COUNT_1_BIT) {
         renderPass->configure({colorFormat, depthImage.format});
     } else {
