@@ -27,6 +27,9 @@ public:
     }
     ~UniformBuffer() override = default;
 
+    UniformBuffer(const UniformBuffer&) = delete;
+    UniformBuffer& operator=(const UniformBuffer&) = delete;
+
     VkDescriptorBufferInfo getDescriptorInfo() const override { return {buffer, 0, VK_WHOLE_SIZE}; }
 
     virtual void set(const T& value) {

@@ -12,6 +12,44 @@
 #include <memory>
 #include <stdexcept>
 
+// Acquisition, submission and presentation are defined here, in the test program, so that a test can make
+// one of them fail. Unless told otherwise each passes the call on to the driver.
+namespace {
+
+VkDevice testDevice = VK_NULL_HANDLE;
+VkResult acquireFailure = VK_SUCCESS; // returned without acquiring
+VkResult submitFailure = VK_SUCCESS;  // returned without submitting
+VkResult presentResult = VK_SUCCESS;  // returned after presenting
+
+template <typename F> F real(const char* name) {
+    return reinterpret_cast<F>(vkGetDeviceProcAddr(testDevice, name));
+}
+
+} // namespace
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain,
+                                                     uint64_t timeout, VkSemaphore semaphore, VkFence fence,
+                                                     uint32_t* index) {
+    if (acquireFailure != VK_SUCCESS) {
+        return acquireFailure;
+    }
+    return real<PFN_vkAcquireNextImageKHR>("vkAcquireNextImageKHR")(device, swapchain, timeout, semaphore,
+                                                                    fence, index);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                             VkFence fence) {
+    if (submitFailure != VK_SUCCESS) {
+        return submitFailure;
+    }
+    return real<PFN_vkQueueSubmit>("vkQueueSubmit")(queue, count, submits, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
+    const VkResult result = real<PFN_vkQueuePresentKHR>("vkQueuePresentKHR")(queue, info);
+    return presentResult != VK_SUCCESS ? presentResult : result;
+}
+
 namespace {
 
 using namespace Vantor::RenderAPI;
@@ -24,6 +62,10 @@ constexpr int height = 300;
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        testDevice = context.device->device;
+        acquireFailure = VK_SUCCESS;
+        submitFailure = VK_SUCCESS;
+        presentResult = VK_SUCCESS;
         swapchain = std::make_unique<Swapchain>(context.device);
         swapchain->configure(width, height, {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
                              VK_SAMPLE_COUNT_4_BIT);
@@ -60,6 +102,10 @@ protected:
         swapchain.reset();
     }
 
+    bool fenceSignalled(const Frame& frame) const {
+        return vkGetFenceStatus(context.device->device, frame.inFlight) == VK_SUCCESS;
+    }
+
     void draw(Frame& frame) { frame.draw(framebuffers, *swapchain, context.device->graphicsQueue); }
 
     TestSupport::WindowContext context{width, height};
@@ -71,7 +117,7 @@ protected:
     std::vector<Framebuffer*> framebuffers;
 };
 
-TEST_F(FrameTest, AddOutsideTheListsThrowsAndAppendsNothing) {
+TEST_F(FrameTest, QueuedCommandsGoOnlyIntoTheListsAndAreGoneAfterTheDraw) {
     Frame& frame = *frames[0];
     RenderCommand command;
     command.type = RenderCommandType::Viewport;
@@ -80,23 +126,20 @@ TEST_F(FrameTest, AddOutsideTheListsThrowsAndAppendsNothing) {
     frame.add(0, 0, command);
     EXPECT_THROW(frame.add(1, 0, command), std::out_of_range);
     EXPECT_THROW(frame.add(0, 1, command), std::out_of_range);
-
     ASSERT_EQ(frame.commandQueues.size(), 1u);
     ASSERT_EQ(frame.commandQueues[0].size(), 1u);
     EXPECT_EQ(frame.commandQueues[0][0].size(), 1u);
     EXPECT_EQ(frame.secondaryCommandBuffers.size(), 1u);
+
+    draw(frame);
+    ASSERT_EQ(frame.commandQueues[0].size(), 1u);
+    EXPECT_TRUE(frame.commandQueues[0][0].empty());
+    frame.waitUntilDrawn();
 }
 
 TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
-    RenderCommand viewport;
-    viewport.type = RenderCommandType::Viewport;
-    viewport.viewport = {0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
     for (int i = 0; i < 6; ++i) {
-        Frame& frame = *frames[i % 2];
-        frame.add(0, 0, viewport);
-        draw(frame);
-        ASSERT_EQ(frame.commandQueues.at(0).size(), 1u);
-        EXPECT_TRUE(frame.commandQueues[0][0].empty());
+        draw(*frames[i % 2]);
     }
     frames[0]->waitUntilDrawn();
     frames[1]->waitUntilDrawn();
@@ -119,7 +162,7 @@ TEST_F(FrameTest, CallerErrorsLeaveTheFrameDrawable) {
     Frame withoutPass(*context.device, {}, nullptr);
     EXPECT_THROW(draw(withoutPass), std::out_of_range);
 
-    // Would wait for ever if the failed draw had reset the fence.
+    ASSERT_TRUE(fenceSignalled(frame));
     draw(frame);
     frame.waitUntilDrawn();
 }
@@ -127,9 +170,49 @@ TEST_F(FrameTest, CallerErrorsLeaveTheFrameDrawable) {
 TEST_F(FrameTest, FrameCanBeDrawnAgainAfterWaitingForIt) {
     draw(*frames[0]);
     frames[0]->waitUntilDrawn();
+    ASSERT_TRUE(fenceSignalled(*frames[0]));
     draw(*frames[0]);
     frames[0]->waitUntilDrawn();
-    EXPECT_EQ(vkGetFenceStatus(context.device->device, frames[0]->inFlight), VK_SUCCESS);
+}
+
+TEST_F(FrameTest, SurfaceWithoutAnImageDropsTheFrameAndTheLoopGoesOn) {
+    Frame& frame = *frames[0];
+    frame.add(0, 0, RenderCommand{});
+    for (VkResult failure : {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_SURFACE_LOST_KHR}) {
+        acquireFailure = failure;
+        draw(frame);
+        EXPECT_TRUE(frame.commandQueues[0][0].empty());
+        ASSERT_TRUE(fenceSignalled(frame)); // else the next draw would wait for ever
+    }
+    acquireFailure = VK_SUCCESS;
+    draw(frame);
+    frame.waitUntilDrawn();
+}
+
+TEST_F(FrameTest, OutOfDatePresentationIsNotAnError) {
+    presentResult = VK_ERROR_OUT_OF_DATE_KHR;
+    draw(*frames[0]);
+    draw(*frames[1]);
+    draw(*frames[0]);
+    frames[0]->waitUntilDrawn();
+    frames[1]->waitUntilDrawn();
+}
+
+TEST_F(FrameTest, DeviceFailuresAreRaisedWithTheFenceLeftSignalled) {
+    acquireFailure = VK_ERROR_DEVICE_LOST;
+    try {
+        draw(*frames[0]);
+        ADD_FAILURE() << "a lost device went unnoticed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "vkAcquireNextImageKHR failed: VK_ERROR_DEVICE_LOST");
+    }
+    EXPECT_TRUE(fenceSignalled(*frames[0]));
+
+    acquireFailure = VK_SUCCESS;
+    submitFailure = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    EXPECT_THROW(draw(*frames[1]), std::runtime_error);
+    ASSERT_TRUE(fenceSignalled(*frames[1]));
+    frames[1]->waitUntilDrawn();
 }
 
 } // namespace

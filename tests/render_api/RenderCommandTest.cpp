@@ -6,6 +6,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,10 @@ struct DrawCase {
     std::vector<std::string> expected;
 };
 
+void PrintTo(const DrawCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RenderCommandDrawTest : public RenderCommandTest, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(RenderCommandDrawTest, RecordsTheDrawInOrder) {
@@ -235,6 +240,10 @@ struct NormalCase {
     glm::mat4 model;
     glm::mat4 expected;
 };
+
+void PrintTo(const NormalCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RenderCommandNormalMatrixTest : public RenderCommandTest,
                                       public ::testing::WithParamInterface<NormalCase> {};

@@ -4,6 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+// vkCreateSwapchainKHR is defined here, in the test program, so the request can be read back; it passes
+// the call on to the driver.
+namespace {
+std::vector<VkSwapchainCreateInfoKHR> requests;
+std::vector<std::vector<uint32_t>> requestedFamilies;
+} // namespace
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateSwapchainKHR(VkDevice device, const VkSwapchainCreateInfoKHR* info,
+                                                    const VkAllocationCallbacks* allocator,
+                                                    VkSwapchainKHR* swapchain) {
+    requests.push_back(*info);
+    requestedFamilies.emplace_back(info->pQueueFamilyIndices,
+                                   info->pQueueFamilyIndices + info->queueFamilyIndexCount);
+    const auto real =
+        reinterpret_cast<PFN_vkCreateSwapchainKHR>(vkGetDeviceProcAddr(device, "vkCreateSwapchainKHR"));
+    return real(device, info, allocator, swapchain);
+}
+
 namespace {
 
 using namespace Vantor::RenderAPI;
@@ -12,6 +32,11 @@ constexpr VkSurfaceFormatKHR surfaceFormat{VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPA
 
 class SwapchainTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        requests.clear();
+        requestedFamilies.clear();
+    }
+
     TestSupport::WindowContext context{320, 240};
 };
 
@@ -29,12 +54,42 @@ TEST_F(SwapchainTest, SharesImagesWithTheOneQueueFamilyExclusively) {
     EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
 }
 
+TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {
+    const uint32_t presentFamily = context.device->presentFamily;
+    context.device->presentFamily = 0xFFFFFFFF;
+    EXPECT_THROW(Swapchain{context.device}, std::runtime_error);
+    context.device->presentFamily = presentFamily;
+}
+
+TEST_F(SwapchainTest, RequestsTheSurfaceMinimumAtExactlyTheGivenSize) {
+    Swapchain swapchain(context.device);
+    swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_1_BIT);
+
+    ASSERT_EQ(requests.size(), 1u);
+    const VkSwapchainCreateInfoKHR& r = requests[0];
+    // The X server's surface insists on three images, more than the one or two asked for elsewhere.
+    EXPECT_EQ(r.minImageCount, swapchain.capabilities.minImageCount);
+    EXPECT_EQ(r.surface, context.surface);
+    EXPECT_EQ(r.imageFormat, surfaceFormat.format);
+    EXPECT_EQ(r.imageColorSpace, surfaceFormat.colorSpace);
+    EXPECT_EQ(r.imageExtent.width, 320u);
+    EXPECT_EQ(r.imageExtent.height, 240u);
+    EXPECT_EQ(r.imageArrayLayers, 1u);
+    EXPECT_EQ(r.imageUsage, VkImageUsageFlags(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT));
+    EXPECT_EQ(r.imageSharingMode, VK_SHARING_MODE_EXCLUSIVE);
+    EXPECT_EQ(requestedFamilies[0], swapchain.queueFamilyIndices);
+    EXPECT_EQ(r.preTransform, swapchain.capabilities.currentTransform);
+    EXPECT_EQ(r.compositeAlpha, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR);
+    EXPECT_EQ(r.presentMode, VK_PRESENT_MODE_FIFO_KHR);
+    EXPECT_EQ(r.clipped, VK_TRUE);
+    EXPECT_EQ(r.oldSwapchain, VK_NULL_HANDLE);
+}
+
 TEST_F(SwapchainTest, SingleSampleSwapchainHasAViewPerImageAndNoMultisampledImages) {
     Swapchain swapchain(context.device);
     swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_1_BIT);
 
     ASSERT_NE(swapchain.swapchain, VK_NULL_HANDLE);
-    // The surface insists on more than two images here; the swapchain asks for its minimum.
     EXPECT_GE(swapchain.images.size(), swapchain.capabilities.minImageCount);
     EXPECT_EQ(swapchain.renderFinished.size(), swapchain.images.size());
     for (const Image& image : swapchain.images) {
