@@ -1,0 +1,218 @@
+#include "WindowFixture.h"
+
+#include "render_api/Frame.h"
+#include "render_api/Framebuffer.h"
+#include "render_api/RenderPass.h"
+#include "render_api/Swapchain.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <stdexcept>
+
+// Acquisition, submission and presentation are defined here, in the test program, so that a test can make
+// one of them fail. Unless told otherwise each passes the call on to the driver.
+namespace {
+
+VkDevice testDevice = VK_NULL_HANDLE;
+VkResult acquireFailure = VK_SUCCESS; // returned without acquiring
+VkResult submitFailure = VK_SUCCESS;  // returned without submitting
+VkResult presentResult = VK_SUCCESS;  // returned after presenting
+
+template <typename F> F real(const char* name) {
+    return reinterpret_cast<F>(vkGetDeviceProcAddr(testDevice, name));
+}
+
+} // namespace
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain,
+                                                     uint64_t timeout, VkSemaphore semaphore, VkFence fence,
+                                                     uint32_t* index) {
+    if (acquireFailure != VK_SUCCESS) {
+        return acquireFailure;
+    }
+    return real<PFN_vkAcquireNextImageKHR>("vkAcquireNextImageKHR")(device, swapchain, timeout, semaphore,
+                                                                    fence, index);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                             VkFence fence) {
+    if (submitFailure != VK_SUCCESS) {
+        return submitFailure;
+    }
+    return real<PFN_vkQueueSubmit>("vkQueueSubmit")(queue, count, submits, fence);
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
+    const VkResult result = real<PFN_vkQueuePresentKHR>("vkQueuePresentKHR")(queue, info);
+    return presentResult != VK_SUCCESS ? presentResult : result;
+}
+
+namespace {
+
+using namespace Vantor::RenderAPI;
+
+constexpr int width = 400;
+constexpr int height = 300;
+
+// The engine's multisampled bring-up from the swapchain to the framebuffers. The presented image is the
+// resolve of attachment 2, so that attachment gets the colour to look for and attachment 0 another one.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testDevice = context.device->device;
+        acquireFailure = VK_SUCCESS;
+        submitFailure = VK_SUCCESS;
+        presentResult = VK_SUCCESS;
+        swapchain = std::make_unique<Swapchain>(context.device);
+        swapchain->configure(width, height, {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
+                             VK_SAMPLE_COUNT_4_BIT);
+        depthImage = context.device->createDepthStencilImage(width, height, VK_FORMAT_D32_SFLOAT,
+                                                             VK_SAMPLE_COUNT_4_BIT);
+        renderPass = std::make_unique<RenderPass>(*context.device);
+        renderPass->configureMultisample(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT,
+                                         VK_SAMPLE_COUNT_4_BIT);
+        for (auto& frame : frames) {
+            frame =
+                std::make_unique<Frame>(*context.device, std::vector<RenderPass*>{renderPass.get()}, nullptr);
+        }
+        for (size_t i = 0; i < swapchain->images.size(); ++i) {
+            auto framebuffer = std::make_unique<Framebuffer>(
+                context.device,
+                std::vector<Image>{swapchain->images[i], depthImage, swapchain->multisampleImages[i]});
+            framebuffer->configure(*renderPass);
+            framebuffer->clearValues[0].color = {{1.0f, 0.0f, 1.0f, 1.0f}};
+            framebuffer->clearValues[1].depthStencil = {1.0f, 1};
+            framebuffer->clearValues[2].color = {{0.0f, 1.0f, 1.0f, 1.0f}};
+            framebuffers.push_back(framebuffer.get());
+            ownedFramebuffers.push_back(std::move(framebuffer));
+        }
+    }
+
+    void TearDown() override {
+        vkDeviceWaitIdle(context.device->device);
+        for (auto& frame : frames) {
+            frame.reset();
+        }
+        renderPass.reset();
+        ownedFramebuffers.clear();
+        context.device->destroyImage(depthImage);
+        swapchain.reset();
+    }
+
+    bool fenceSignalled(const Frame& frame) const {
+        return vkGetFenceStatus(context.device->device, frame.inFlight) == VK_SUCCESS;
+    }
+
+    void draw(Frame& frame) { frame.draw(framebuffers, *swapchain, context.device->graphicsQueue); }
+
+    TestSupport::WindowContext context{width, height};
+    std::unique_ptr<Swapchain> swapchain;
+    Image depthImage;
+    std::unique_ptr<RenderPass> renderPass;
+    std::array<std::unique_ptr<Frame>, 2> frames;
+    std::vector<std::unique_ptr<Framebuffer>> ownedFramebuffers;
+    std::vector<Framebuffer*> framebuffers;
+};
+
+TEST_F(FrameTest, QueuedCommandsGoOnlyIntoTheListsAndAreGoneAfterTheDraw) {
+    Frame& frame = *frames[0];
+    RenderCommand command;
+    command.type = RenderCommandType::Viewport;
+    command.viewport = {0.0f, 0.0f, float(width), float(height), 0.0f, 1.0f};
+
+    frame.add(0, 0, command);
+    EXPECT_THROW(frame.add(1, 0, command), std::out_of_range);
+    EXPECT_THROW(frame.add(0, 1, command), std::out_of_range);
+    ASSERT_EQ(frame.commandQueues.size(), 1u);
+    ASSERT_EQ(frame.commandQueues[0].size(), 1u);
+    EXPECT_EQ(frame.commandQueues[0][0].size(), 1u);
+    EXPECT_EQ(frame.secondaryCommandBuffers.size(), 1u);
+
+    draw(frame);
+    ASSERT_EQ(frame.commandQueues[0].size(), 1u);
+    EXPECT_TRUE(frame.commandQueues[0][0].empty());
+    frame.waitUntilDrawn();
+}
+
+TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
+    for (int i = 0; i < 6; ++i) {
+        draw(*frames[i % 2]);
+    }
+    frames[0]->waitUntilDrawn();
+    frames[1]->waitUntilDrawn();
+
+    int x = 0;
+    int y = 0;
+    glfwGetWindowPos(context.window->handle, &x, &y);
+    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+    const std::array<uint8_t, 3> cyan{0, 255, 255};
+    EXPECT_EQ(screen.at(x + width / 2, y + height / 2), cyan);
+    EXPECT_EQ(screen.at(x + 1, y + 1), cyan);
+    EXPECT_EQ(screen.at(x + width - 2, y + height - 2), cyan);
+}
+
+TEST_F(FrameTest, CallerErrorsLeaveTheFrameDrawable) {
+    Frame& frame = *frames[0];
+    std::vector<Framebuffer*> tooFew(framebuffers.begin(), framebuffers.end() - 1);
+    EXPECT_THROW(frame.draw(tooFew, *swapchain, context.device->graphicsQueue), std::out_of_range);
+
+    Frame withoutPass(*context.device, {}, nullptr);
+    EXPECT_THROW(draw(withoutPass), std::out_of_range);
+
+    ASSERT_TRUE(fenceSignalled(frame));
+    draw(frame);
+    frame.waitUntilDrawn();
+}
+
+TEST_F(FrameTest, FrameCanBeDrawnAgainAfterWaitingForIt) {
+    draw(*frames[0]);
+    frames[0]->waitUntilDrawn();
+    ASSERT_TRUE(fenceSignalled(*frames[0]));
+    draw(*frames[0]);
+    frames[0]->waitUntilDrawn();
+}
+
+TEST_F(FrameTest, SurfaceWithoutAnImageDropsTheFrameAndTheLoopGoesOn) {
+    Frame& frame = *frames[0];
+    frame.add(0, 0, RenderCommand{});
+    for (VkResult failure : {VK_ERROR_OUT_OF_DATE_KHR, VK_ERROR_SURFACE_LOST_KHR}) {
+        acquireFailure = failure;
+        draw(frame);
+        EXPECT_TRUE(frame.commandQueues[0][0].empty());
+        ASSERT_TRUE(fenceSignalled(frame)); // else the next draw would wait for ever
+    }
+    acquireFailure = VK_SUCCESS;
+    draw(frame);
+    frame.waitUntilDrawn();
+}
+
+TEST_F(FrameTest, OutOfDatePresentationIsNotAnError) {
+    presentResult = VK_ERROR_OUT_OF_DATE_KHR;
+    draw(*frames[0]);
+    draw(*frames[1]);
+    draw(*frames[0]);
+    frames[0]->waitUntilDrawn();
+    frames[1]->waitUntilDrawn();
+}
+
+TEST_F(FrameTest, DeviceFailuresAreRaisedWithTheFenceLeftSignalled) {
+    acquireFailure = VK_ERROR_DEVICE_LOST;
+    try {
+        draw(*frames[0]);
+        ADD_FAILURE() << "a lost device went unnoticed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "vkAcquireNextImageKHR failed: VK_ERROR_DEVICE_LOST");
+    }
+    EXPECT_TRUE(fenceSignalled(*frames[0]));
+
+    acquireFailure = VK_SUCCESS;
+    submitFailure = VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    EXPECT_THROW(draw(*frames[1]), std::runtime_error);
+    ASSERT_TRUE(fenceSignalled(*frames[1]));
+    frames[1]->waitUntilDrawn();
+}
+
+} // namespace
