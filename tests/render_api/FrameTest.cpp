@@ -138,20 +138,37 @@ TEST_F(FrameTest, QueuedCommandsGoOnlyIntoTheListsAndAreGoneAfterTheDraw) {
 }
 
 TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
-    for (int i = 0; i < 6; ++i) {
-        draw(*frames[i % 2]);
-    }
-    frames[0]->waitUntilDrawn();
-    frames[1]->waitUntilDrawn();
+    // Tests running at the same time open windows on the same X server, mostly at the top left. So the
+    // window moves to the bottom right, and each look raises it and draws it anew first.
+    GLFWwindow* window = context.window->handle;
+    const GLFWvidmode* screenMode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(screenMode, nullptr);
+    glfwSetWindowPos(window, screenMode->width - width, screenMode->height - height);
 
-    int x = 0;
-    int y = 0;
-    glfwGetWindowPos(context.window->handle, &x, &y);
-    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
     const std::array<uint8_t, 3> cyan{0, 255, 255};
-    EXPECT_EQ(screen.at(x + width / 2, y + height / 2), cyan);
-    EXPECT_EQ(screen.at(x + 1, y + 1), cyan);
-    EXPECT_EQ(screen.at(x + width - 2, y + height - 2), cyan);
+    std::array<std::array<uint8_t, 3>, 3> seen{};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        glfwFocusWindow(window);
+        glfwPollEvents();
+        for (int i = 0; i < 6; ++i) {
+            draw(*frames[i % 2]);
+        }
+        frames[0]->waitUntilDrawn();
+        frames[1]->waitUntilDrawn();
+
+        int x = 0;
+        int y = 0;
+        glfwGetWindowPos(window, &x, &y);
+        const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+        seen = {screen.at(x + width / 2, y + height / 2), screen.at(x + 1, y + 1),
+                screen.at(x + width - 2, y + height - 2)};
+        if (seen[0] == cyan && seen[1] == cyan && seen[2] == cyan) {
+            break;
+        }
+    }
+    EXPECT_EQ(seen[0], cyan) << "centre";
+    EXPECT_EQ(seen[1], cyan) << "top left";
+    EXPECT_EQ(seen[2], cyan) << "bottom right";
 }
 
 TEST_F(FrameTest, CallerErrorsLeaveTheFrameDrawable) {
