@@ -57,35 +57,48 @@ using namespace Vantor::RenderAPI;
 constexpr int width = 400;
 constexpr int height = 300;
 
-// The engine's multisampled bring-up from the swapchain to the framebuffers. The presented image is the
-// resolve of attachment 2, so that attachment gets the colour to look for and attachment 0 another one.
+// The engine's bring-up from the swapchain to the framebuffers, multisampled unless a test asks for one
+// sample. The presented image is attachment 0, or with multisampling the resolve of attachment 2: that one
+// gets the colour to look for, and the other colour attachment a different one.
 class FrameTest : public ::testing::Test {
 protected:
+    virtual VkSampleCountFlagBits samples() const { return VK_SAMPLE_COUNT_4_BIT; }
+
     void SetUp() override {
         testDevice = context.device->device;
         acquireFailure = VK_SUCCESS;
         submitFailure = VK_SUCCESS;
         presentResult = VK_SUCCESS;
+        const VkSampleCountFlagBits sampleCount = samples();
         swapchain = std::make_unique<Swapchain>(context.device);
         swapchain->configure(width, height, {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
-                             VK_SAMPLE_COUNT_4_BIT);
-        depthImage = context.device->createDepthStencilImage(width, height, VK_FORMAT_D32_SFLOAT,
-                                                             VK_SAMPLE_COUNT_4_BIT);
+                             sampleCount);
+        depthImage =
+            context.device->createDepthStencilImage(width, height, VK_FORMAT_D32_SFLOAT, sampleCount);
         renderPass = std::make_unique<RenderPass>(*context.device);
-        renderPass->configureMultisample(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT,
-                                         VK_SAMPLE_COUNT_4_BIT);
+        if (sampleCount == VK_SAMPLE_COUNT_1_BIT) {
+            renderPass->configure({VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT});
+        } else {
+            renderPass->configureMultisample(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT, sampleCount);
+        }
         for (auto& frame : frames) {
             frame =
                 std::make_unique<Frame>(*context.device, std::vector<RenderPass*>{renderPass.get()}, nullptr);
         }
+        const VkClearColorValue shown{{0.0f, 1.0f, 1.0f, 1.0f}};
+        const VkClearColorValue hidden{{1.0f, 0.0f, 1.0f, 1.0f}};
         for (size_t i = 0; i < swapchain->images.size(); ++i) {
-            auto framebuffer = std::make_unique<Framebuffer>(
-                context.device,
-                std::vector<Image>{swapchain->images[i], depthImage, swapchain->multisampleImages[i]});
+            std::vector<Image> attachments{swapchain->images[i], depthImage};
+            if (sampleCount != VK_SAMPLE_COUNT_1_BIT) {
+                attachments.push_back(swapchain->multisampleImages[i]);
+            }
+            auto framebuffer = std::make_unique<Framebuffer>(context.device, attachments);
             framebuffer->configure(*renderPass);
-            framebuffer->clearValues[0].color = {{1.0f, 0.0f, 1.0f, 1.0f}};
+            framebuffer->clearValues[0].color = sampleCount == VK_SAMPLE_COUNT_1_BIT ? shown : hidden;
             framebuffer->clearValues[1].depthStencil = {1.0f, 1};
-            framebuffer->clearValues[2].color = {{0.0f, 1.0f, 1.0f, 1.0f}};
+            if (sampleCount != VK_SAMPLE_COUNT_1_BIT) {
+                framebuffer->clearValues[2].color = shown;
+            }
             framebuffers.push_back(framebuffer.get());
             ownedFramebuffers.push_back(std::move(framebuffer));
         }
@@ -137,7 +150,12 @@ TEST_F(FrameTest, QueuedCommandsGoOnlyIntoTheListsAndAreGoneAfterTheDraw) {
     frame.waitUntilDrawn();
 }
 
-TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
+class FrameCaptureTest : public FrameTest, public ::testing::WithParamInterface<VkSampleCountFlagBits> {
+protected:
+    VkSampleCountFlagBits samples() const override { return GetParam(); }
+};
+
+TEST_P(FrameCaptureTest, FramesDrawnInTurnShowThePresentedClearColour) {
     // Tests running at the same time open windows on the same X server, mostly at the top left. So the
     // window moves to the bottom right, and each look raises it and draws it anew first.
     GLFWwindow* window = context.window->handle;
@@ -170,6 +188,12 @@ TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
     EXPECT_EQ(seen[1], cyan) << "top left";
     EXPECT_EQ(seen[2], cyan) << "bottom right";
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, FrameCaptureTest,
+                         ::testing::Values(VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_4_BIT),
+                         [](const ::testing::TestParamInfo<VkSampleCountFlagBits>& info) {
+                             return info.param == VK_SAMPLE_COUNT_1_BIT ? "SingleSample" : "FourSamples";
+                         });
 
 TEST_F(FrameTest, CallerErrorsLeaveTheFrameDrawable) {
     Frame& frame = *frames[0];
