@@ -47,13 +47,6 @@ TEST_F(SwapchainTest, SupportsFormatNeedsFormatAndColourSpaceTogether) {
     EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
 }
 
-TEST_F(SwapchainTest, SharesImagesWithTheOneQueueFamilyExclusively) {
-    const Swapchain swapchain(context.device);
-    ASSERT_EQ(context.device->graphicsFamily, context.device->presentFamily);
-    EXPECT_EQ(swapchain.queueFamilyIndices, std::vector<uint32_t>{context.device->graphicsFamily});
-    EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
-}
-
 TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {
     const uint32_t presentFamily = context.device->presentFamily;
     context.device->presentFamily = 0xFFFFFFFF;
@@ -63,6 +56,9 @@ TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {
 
 TEST_F(SwapchainTest, RequestsTheSurfaceMinimumAtExactlyTheGivenSize) {
     Swapchain swapchain(context.device);
+    EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
+    ASSERT_EQ(context.device->graphicsFamily, context.device->presentFamily);
+    EXPECT_EQ(swapchain.queueFamilyIndices, std::vector<uint32_t>{context.device->graphicsFamily});
     swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_1_BIT);
 
     ASSERT_EQ(requests.size(), 1u);
