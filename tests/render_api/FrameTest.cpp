@@ -121,7 +121,7 @@ protected:
 
     void draw(Frame& frame) { frame.draw(framebuffers, *swapchain, context.device->graphicsQueue); }
 
-    TestSupport::WindowContext context{width, height};
+    TestSupport::WindowContext context{width, height, false};
     std::unique_ptr<Swapchain> swapchain;
     Image depthImage;
     std::unique_ptr<RenderPass> renderPass;
@@ -159,6 +159,7 @@ TEST_P(FrameCaptureTest, FramesDrawnInTurnShowThePresentedClearColour) {
     // Tests running at the same time open windows on the same X server, mostly at the top left. So the
     // window moves to the bottom right, and each look raises it and draws it anew first.
     GLFWwindow* window = context.window->handle;
+    glfwShowWindow(window);
     const GLFWvidmode* screenMode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     ASSERT_NE(screenMode, nullptr);
     glfwSetWindowPos(window, screenMode->width - width, screenMode->height - height);

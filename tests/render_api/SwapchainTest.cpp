@@ -37,7 +37,7 @@ protected:
         requestedFamilies.clear();
     }
 
-    TestSupport::WindowContext context{320, 240};
+    TestSupport::WindowContext context{320, 240, false};
 };
 
 TEST_F(SwapchainTest, SupportsFormatNeedsFormatAndColourSpaceTogether) {
