@@ -32,10 +32,10 @@ SceneFile buildDrones() {
     const uint32_t hull = scene.addMaterial("DroneHull", {0.55f, 0.58f, 0.62f});
 
     MeshBuilder scout(scene.addMesh("DroneScout", glow));
-    quadRotor(scout, translate({14, 0, 0}) * rotateY(90.0f), 1.4f);
+    quadRotor(scout, translate({14, 0, 0}) * rotateY(90.0f), 2.4f);
 
     MeshBuilder sentinel(scene.addMesh("DroneSentinel", ember));
-    const glm::mat4 at = translate({-10, 3, 9}) * rotateY(-40.0f);
+    const glm::mat4 at = translate({-10, 3, 9}) * rotateY(-40.0f) * scale(glm::vec3(1.6f));
     sentinel.icosphere(at * scale(glm::vec3(1.8f)), 2);
     sentinel.torus(at * rotateX(90.0f) * scale(glm::vec3(3.0f)), 0.08f, 32, 6);
     sentinel.torus(at * scale(glm::vec3(3.4f)), 0.08f, 32, 6);
@@ -45,13 +45,13 @@ SceneFile buildDrones() {
 
     // The solid one: a heavy lifter carrying a container.
     MeshBuilder hauler(scene.addMesh("DroneHauler", hull));
-    const glm::mat4 base = translate({0, -4, -13}) * rotateY(15.0f);
+    const glm::mat4 base = translate({0, -4, -13}) * rotateY(15.0f) * scale(glm::vec3(1.5f));
     hauler.box(base * scale({4.5f, 1.4f, 6.0f}));
     hauler.box(base * translate({0, 1.0f, 1.2f}) * scale({2.4f, 0.8f, 2.4f}));
     for (float x : {-1.0f, 1.0f})
         for (float z : {-1.0f, 1.0f}) {
             hauler.rod(glm::vec3(base * glm::vec4(x * 2.0f, 0, z * 2.6f, 1)),
-                       glm::vec3(base * glm::vec4(x * 3.6f, 0.4f, z * 3.8f, 1)), 0.25f, 8);
+                       glm::vec3(base * glm::vec4(x * 3.6f, 0.4f, z * 3.8f, 1)), 0.4f, 8);
             hauler.frustum(base * translate({x * 3.6f, 0.1f, z * 3.8f}) * scale({1, 0.6f, 1}), 1.4f, 1.5f,
                            24);
         }
@@ -69,7 +69,7 @@ SceneFile buildDrones() {
         quadRotor(swarm,
                   translate({6.0f * std::sin(a), 7.0f + 1.2f * std::sin(3.0f * a), 6.0f * std::cos(a)}) *
                       rotateY(glm::degrees(a) + 90.0f),
-                  0.5f);
+                  0.8f);
     }
     return scene;
 }
