@@ -1,5 +1,6 @@
 // The committed data must be exactly what the generators make from their sources today.
 #include "ChildProcess.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -59,11 +60,8 @@ class GeneratedData : public testing::TestWithParam<Generator> {};
 
 TEST_P(GeneratedData, RegeneratedFilesEqualTheCommittedOnes) {
     const Generator& g = GetParam();
-    const fs::path out =
-        fs::temp_directory_path() / ("vantor-data-" + std::string(g.name) + "-" +
-                                     std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(out);
-    fs::create_directories(out);
+    const TempDir temp;
+    const fs::path& out = temp.path();
     std::vector<std::string> args;
     for (const std::string& a : g.args)
         args.push_back(a == "@" ? out.string() : a);
@@ -83,7 +81,6 @@ TEST_P(GeneratedData, RegeneratedFilesEqualTheCommittedOnes) {
         ASSERT_TRUE(fs::exists(out / file)) << file << " was not written";
         EXPECT_TRUE(readAll(out / file) == readAll(committed)) << file << " differs from " << committed;
     }
-    fs::remove_all(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, GeneratedData, testing::ValuesIn(Generators),

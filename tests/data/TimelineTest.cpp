@@ -1,4 +1,5 @@
 #include "Timeline.h"
+#include "TempDir.h"
 
 #include "sync/device.h"
 
@@ -92,9 +93,8 @@ TEST(Timeline, MalformedLinesNameTheLineAndTheProblem) {
 // The sync library fills a track from its file when it is first asked for; the tool must not merge
 // the keys of an old file into the new ones.
 TEST(Timeline, WritingReplacesOldTrackFiles) {
-    const fs::path dir = fs::temp_directory_path() / "vantor-timeline-test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const TempDir temp;
+    const fs::path& dir = temp.path();
     {
         std::ofstream old(dir / "sync_fade.track", std::ios::binary);
         const int32_t count = 2;
@@ -120,7 +120,6 @@ TEST(Timeline, WritingReplacesOldTrackFiles) {
     EXPECT_EQ(sync_get_val(fade, 16.0), 0.5);
     sync_destroy_device(device);
     fs::current_path(previous);
-    fs::remove_all(dir);
 }
 
 TEST(Timeline, UnwritableDirectoryIsAnError) {
