@@ -14,8 +14,6 @@ class Mix {
 public:
     explicit Mix(double seconds);
 
-    size_t frames() const { return left.size(); }
-
     void kick(double at, float gain);
     void snare(double at, float gain);
     void hat(double at, float gain, bool open);

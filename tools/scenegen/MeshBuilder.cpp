@@ -62,7 +62,7 @@ void flatQuad(Patch& patch, glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, 
                patch.add(d, n, {0, 1}));
 }
 
-Patch unitCube(float normalSign) {
+Patch unitCube() {
     static const std::array<std::array<glm::vec3, 3>, 6> faces{{
         {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
         {{{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
@@ -74,7 +74,7 @@ Patch unitCube(float normalSign) {
     Patch patch;
     for (const auto& [n, u, v] : faces) {
         const glm::vec3 c = 0.5f * n, hu = 0.5f * u, hv = 0.5f * v;
-        flatQuad(patch, c - hu - hv, c + hu - hv, c + hu + hv, c - hu + hv, normalSign * n);
+        flatQuad(patch, c - hu - hv, c + hu - hv, c + hu + hv, c - hu + hv, n);
     }
     return patch;
 }
@@ -117,19 +117,14 @@ void MeshBuilder::triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
 }
 
 void MeshBuilder::box(const glm::mat4& transform) {
-    emit(mesh, transform, unitCube(1.0f));
+    emit(mesh, transform, unitCube());
 }
 
 void MeshBuilder::box(glm::vec3 center, glm::vec3 size) {
     box(translate(center) * scale(size));
 }
 
-void MeshBuilder::insideBox(glm::vec3 center, glm::vec3 size) {
-    emit(mesh, translate(center) * scale(size), unitCube(-1.0f));
-}
-
-void MeshBuilder::frustum(const glm::mat4& transform, float r0, float r1, int segments, bool caps,
-                          bool smooth) {
+void MeshBuilder::frustum(const glm::mat4& transform, float r0, float r1, int segments, bool caps) {
     Patch patch;
     const float slope = r0 - r1;
     for (int s = 0; s < segments; ++s) {
@@ -138,10 +133,8 @@ void MeshBuilder::frustum(const glm::mat4& transform, float r0, float r1, int se
         const float u0 = static_cast<float>(s) / static_cast<float>(segments);
         const float u1 = static_cast<float>(s + 1) / static_cast<float>(segments);
         const glm::vec3 d0{std::cos(a0), 0, std::sin(a0)}, d1{std::cos(a1), 0, std::sin(a1)};
-        glm::vec3 n0 = glm::normalize(d0 + glm::vec3(0, slope, 0));
-        glm::vec3 n1 = glm::normalize(d1 + glm::vec3(0, slope, 0));
-        if (!smooth)
-            n0 = n1 = glm::normalize(n0 + n1);
+        const glm::vec3 n0 = glm::normalize(d0 + glm::vec3(0, slope, 0));
+        const glm::vec3 n1 = glm::normalize(d1 + glm::vec3(0, slope, 0));
         patch.quad(patch.add(r0 * d0, n0, {u0, 0}), patch.add(r0 * d1, n1, {u1, 0}),
                    patch.add(r1 * d1 + glm::vec3(0, 1, 0), n1, {u1, 1}),
                    patch.add(r1 * d0 + glm::vec3(0, 1, 0), n0, {u0, 1}));

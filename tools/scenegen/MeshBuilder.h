@@ -48,11 +48,8 @@ public:
     void box(const glm::mat4& transform);
     // Box given by centre and full size, axis-aligned.
     void box(glm::vec3 center, glm::vec3 size);
-    // Cube seen from inside: the faces look inwards (rooms).
-    void insideBox(glm::vec3 center, glm::vec3 size);
     // Unit frustum along +Y from y = 0 (radius r0) to y = 1 (radius r1), smooth sides, flat caps.
-    void frustum(const glm::mat4& transform, float r0, float r1, int segments, bool caps = true,
-                 bool smooth = true);
+    void frustum(const glm::mat4& transform, float r0, float r1, int segments, bool caps = true);
     void cylinder(const glm::mat4& transform, int segments, bool caps = true) {
         frustum(transform, 1.0f, 1.0f, segments, caps);
     }

@@ -33,10 +33,6 @@ class Canvas {
 public:
     Canvas(int width, int height, glm::vec4 background = glm::vec4(0.0f));
 
-    int width() const { return w; }
-    int height() const { return h; }
-    glm::vec4 pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
-
     void fillRect(glm::vec2 min, glm::vec2 max, glm::vec4 colour);
     void strokeRect(glm::vec2 min, glm::vec2 max, float width, glm::vec4 colour);
     void line(glm::vec2 a, glm::vec2 b, float width, glm::vec4 colour);
