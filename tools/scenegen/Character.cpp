@@ -17,6 +17,7 @@ void buildFigure(const FigureParts& parts, const glm::mat4& place, int detail) {
     const int round = detail, ring = detail / 2;
     // Torso: hips to shoulders, a little flatter front to back.
     parts.suit.frustum(place * translate({0, -0.25f, 0}) * scale({1, 1.3f, 0.68f}), 0.42f, 0.52f, round);
+    parts.suit.frustum(place * translate({0, -0.62f, 0}) * scale({1, 0.4f, 0.72f}), 0.56f, 0.44f, round);
     parts.suit.sphere(place * translate({0, -0.3f, 0}) * scale({0.44f, 0.3f, 0.32f}), ring, round);
     parts.suit.torus(place * translate({0, -0.12f, 0}) * scale({0.44f, 0.44f, 0.31f}), 0.12f, round, ring);
     parts.suit.sphere(place * translate({0, 0.98f, 0.02f}) * scale({0.56f, 0.2f, 0.38f}), ring, round);
@@ -27,15 +28,15 @@ void buildFigure(const FigureParts& parts, const glm::mat4& place, int detail) {
                       round + 4);
     parts.head.sphere(place * translate({0, 1.47f, 0.34f}) * scale(glm::vec3(0.045f)), 4, 8);
 
-    // Short bob with a fringe and a ponytail that floats up behind, as in zero gravity.
+    // Short bob with a fringe, and a ponytail that floats straight out behind her as she drifts.
     parts.hair.sphere(place * translate({0, 1.6f, -0.04f}) * scale({0.36f, 0.33f, 0.35f}), ring + 2,
                       round + 4);
     parts.hair.box(place * translate({0, 1.82f, 0.22f}) * rotateX(-25.0f) * scale({0.5f, 0.1f, 0.18f}));
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const float f = static_cast<float>(i);
-        parts.hair.sphere(place * translate({0, 1.75f + 0.12f * f, -0.38f - 0.14f * f}) *
-                              scale(glm::vec3(0.13f - 0.015f * f)),
-                          8, 12);
+        parts.hair.sphere(place * translate({0, 1.62f - 0.07f * f, -0.36f - 0.15f * f}) *
+                              scale(glm::vec3(0.14f - 0.012f * f)),
+                          ring, round / 2 + 2);
     }
 
     parts.visor.box(place * translate({0, 1.58f, 0.29f}) * rotateX(-6.0f) * scale({0.5f, 0.13f, 0.12f}));
@@ -43,13 +44,10 @@ void buildFigure(const FigureParts& parts, const glm::mat4& place, int detail) {
         parts.visor.cylinder(place * translate({side * 0.31f, 1.5f, 0}) * rotateZ(90.0f) *
                                  scale({0.11f, 0.08f, 0.11f}) * translate({0, -0.5f, 0}),
                              round);
-        parts.visor.rod(glm::vec3(place * glm::vec4(side * 0.36f, 1.55f, 0, 1)),
-                        glm::vec3(place * glm::vec4(side * 0.42f, 2.1f, -0.1f, 1)),
-                        0.02f * glm::length(glm::vec3(place[0])), 6);
     }
 
     for (float side : {-1.0f, 1.0f}) {
-        parts.arms.sphere(place * translate({side * 0.58f, 0.92f, 0}) * scale(glm::vec3(0.22f)), ring, round);
+        parts.arms.sphere(place * translate({side * 0.58f, 0.92f, 0}) * scale(glm::vec3(0.17f)), ring, round);
         limb(parts.arms, {side * 0.6f, 0.9f, 0}, {side * 0.88f, 0.22f, 0.12f}, 0.13f, place, round);
         limb(parts.arms, {side * 0.88f, 0.22f, 0.12f}, {side * 0.82f, -0.38f, 0.42f}, 0.11f, place, round);
         parts.gloves.sphere(place * translate({side * 0.83f, -0.5f, 0.48f}) * scale({0.12f, 0.15f, 0.12f}),
