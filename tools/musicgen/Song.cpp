@@ -44,10 +44,13 @@ double barTime(int bar) {
     return bar * Bar;
 }
 
-void phrase(Mix& mix, const std::vector<Note>& notes, int bar, float gain, int transpose = 0) {
+// Plays the phrase from `bar`, cut off where the section ends so that it never runs over other chords.
+void phrase(Mix& mix, const std::vector<Note>& notes, int bar, int sectionEnd, float gain,
+            int transpose = 0) {
     for (const Note& n : notes)
-        mix.lead(barTime(bar) + n.step * 2 * Step, n.length * 2 * Step * 0.9, n.midi + transpose, gain,
-                 n.step % 4 < 2 ? -0.2f : 0.2f);
+        if (barTime(bar) + (n.step + n.length) * 2 * Step <= barTime(sectionEnd) + 1e-9)
+            mix.lead(barTime(bar) + n.step * 2 * Step, n.length * 2 * Step * 0.9, n.midi + transpose, gain,
+                     n.step % 4 < 2 ? -0.2f : 0.2f);
 }
 
 void drums(Mix& mix, int bar, bool snare, bool extraKick, float hatGain) {
@@ -97,8 +100,12 @@ void arpeggio(Mix& mix, int bar, const Chord& chord, float gain) {
 std::vector<int16_t> composeSoundtrack() {
     Mix mix(Length);
     for (int bar = 0; bar < Bars; ++bar) {
-        const Chord& groove = Groove[bar % 4];
-        const Chord& soft = Breakdown[bar % 4];
+        // Every section starts its progression from the top.
+        int start = 0;
+        for (int boundary : {IntroEnd, BuildEnd, GrooveEnd, BreakEnd, Build2End, PeakEnd, FinaleEnd})
+            start = bar >= boundary ? boundary : start;
+        const Chord& groove = Groove[(bar - start) % 4];
+        const Chord& soft = Breakdown[(bar - start) % 4];
         if (bar < IntroEnd) {
             padChord(mix, bar, groove, 0.12f, 0.1f + 0.1f * bar);
             if (bar >= 2)
@@ -113,7 +120,7 @@ std::vector<int16_t> composeSoundtrack() {
             bassLine(mix, bar, groove, true);
             padChord(mix, bar, groove, 0.1f, 0.6f);
             if ((bar - BuildEnd) % 4 == 0)
-                phrase(mix, Riff, bar, 0.16f);
+                phrase(mix, Riff, bar, GrooveEnd, 0.16f);
         } else if (bar < BreakEnd) {
             padChord(mix, bar, soft, 0.14f, 0.25f);
             bassLine(mix, bar, soft, false);
@@ -121,7 +128,7 @@ std::vector<int16_t> composeSoundtrack() {
                 for (int s = 2; s < 16; s += 4)
                     mix.hat(barTime(bar) + s * Step, 0.1f, false);
             if ((bar - GrooveEnd) % 4 == 0)
-                phrase(mix, Hymn, bar, 0.13f, -12);
+                phrase(mix, Hymn, bar, BreakEnd, 0.13f, -12);
         } else if (bar < Build2End) {
             drums(mix, bar, false, false, 0.1f + 0.02f * (bar - BreakEnd));
             bassLine(mix, bar, groove, true);
@@ -133,13 +140,13 @@ std::vector<int16_t> composeSoundtrack() {
             padChord(mix, bar, groove, 0.1f, 0.75f);
             arpeggio(mix, bar, groove, 0.06f);
             if ((bar - Build2End) % 4 == 0)
-                phrase(mix, Answer, bar, 0.17f);
+                phrase(mix, Answer, bar, PeakEnd, 0.17f);
         } else if (bar < FinaleEnd) {
             drums(mix, bar, true, false, 0.15f);
             bassLine(mix, bar, groove, true);
             padChord(mix, bar, groove, 0.1f, 0.6f);
             if ((bar - PeakEnd) % 4 == 0)
-                phrase(mix, Riff, bar, 0.16f);
+                phrase(mix, Riff, bar, FinaleEnd, 0.16f);
         }
     }
     // Crashes mark the section changes and, in the grooves, every two bars where the shots change.
