@@ -122,7 +122,12 @@ TEST(Timeline, WritingReplacesOldTrackFiles) {
     fs::current_path(previous);
 }
 
-TEST(Timeline, UnwritableDirectoryIsAnError) {
-    EXPECT_THROW(Timeline::writeTrackFiles(parse("track fade\n0 1 step\n"), "/nonexistent/dir", "sync"),
-                 std::exception);
+TEST(Timeline, MissingOutputDirectoryIsAnError) {
+    try {
+        Timeline::writeTrackFiles(parse("track fade\n0 1 step\n"), "/nonexistent/dir", "sync");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write into /nonexistent/dir: No such file or directory");
+    }
+    EXPECT_FALSE(fs::exists("sync_fade.track"));
 }

@@ -119,7 +119,10 @@ FILE* openNothing(const char*, const char*) {
 
 void writeTrackFiles(const std::vector<Track>& tracks, const std::string& directory, const char* base) {
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
+    std::error_code error;
+    std::filesystem::current_path(directory, error);
+    if (error)
+        throw std::runtime_error("cannot write into " + directory + ": " + error.message());
     struct Restore {
         const std::filesystem::path& to;
         ~Restore() { std::filesystem::current_path(to); }
