@@ -22,11 +22,11 @@ struct SceneCase {
 
 const std::vector<SceneCase> Scenes{
     {"scene01h.glb",
-     {"HangarWalls",   "Pillars",     "HangarFloor",    "HangarCeiling", "Catwalk",      "LightStrips",
-      "Planet",        "Asteroids",   "LandingPads",    "CloneChambers", "ReactorBase",  "LowerPlate",
-      "Icosphere.001", "Tube02",      "Cylinder.008",   "Cylinder.017",  "Cylinder.002", "Cylinder.004",
-      "Cylinder.005",  "Windshields", "HumanoidClones", "Vartelo",       "Oskrin",       "Belmuth",
-      "Tazzor",        "Nivrel"}},
+     {"HangarWalls",  "Pillars",      "HangarFloor",   "HangarCeiling", "Catwalk",        "LightStrips",
+      "Planet",       "Asteroids",    "CargoCrates",   "Gantry",        "LandingPads",    "CloneChambers",
+      "ReactorBase",  "LowerPlate",   "Icosphere.001", "Tube02",        "Cylinder.008",   "Cylinder.017",
+      "Cylinder.002", "Cylinder.004", "Cylinder.005",  "Windshields",   "HumanoidClones", "Vartelo",
+      "Oskrin",       "Belmuth",      "Tazzor",        "Nivrel"}},
     {"spacegirl.glb", {"Suit", "Head", "Hair", "Visor", "Arms", "Gloves", "Legs", "Boots", "Backpack"}},
     {"drones.glb", {"DroneScout", "DroneSentinel", "DroneHauler", "DroneSwarm"}},
 };

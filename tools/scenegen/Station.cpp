@@ -340,6 +340,32 @@ float padAngle(int craft) {
     return 36.0f + 72.0f * static_cast<float>(craft);
 }
 
+// Cargo between the pads and an overhead crane, so that the wide shots have something at every depth.
+void buildCargo(SceneFile& scene, uint32_t crateMat, uint32_t trim) {
+    MeshBuilder crates(scene.addMesh("CargoCrates", crateMat));
+    for (int stack = 0; stack < 5; ++stack) {
+        const float angle = padAngle(stack) + 36.0f;
+        for (int k = 0; k < 3; ++k) {
+            const float f = static_cast<float>(k + stack);
+            const glm::vec3 at = onCircle(angle + 4.0f * static_cast<float>(k) - 4.0f,
+                                          72.0f + 2.0f * std::sin(f), FloorY + 3.0f + (k == 2 ? 6.0f : 0.0f));
+            crates.box(translate(at) * rotateY(angle + 17.0f * f) * scale(glm::vec3(6.0f)));
+            crates.box(translate(at) * rotateY(angle + 17.0f * f) * scale({6.3f, 0.6f, 6.3f}));
+        }
+    }
+
+    MeshBuilder crane(scene.addMesh("Gantry", trim));
+    const float y = 75.0f, z = 50.0f;
+    crane.box({0, y, z}, {160.0f, 3.0f, 4.0f});
+    crane.box({0, y + 2.5f, z}, {160.0f, 0.6f, 2.0f});
+    for (float x : {-78.0f, 78.0f})
+        crane.rod({x, y, z}, {x, CeilingY, z}, 1.2f, 12);
+    const glm::vec3 hoist{22.0f, y - 3.0f, z};
+    crane.box(hoist, {6.0f, 4.0f, 6.0f});
+    crane.rod(hoist, hoist - glm::vec3(0, 30.0f, 0), 0.25f, 8);
+    crane.box(hoist - glm::vec3(0, 31.0f, 0), {2.5f, 1.5f, 2.5f});
+}
+
 } // namespace
 
 SceneFile buildStation() {
@@ -363,6 +389,7 @@ SceneFile buildStation() {
 
     buildRoom(scene, hull, floorMat, trim, light);
     buildOutside(scene, planetMat, rock);
+    buildCargo(scene, scene.addMaterial("CrateOrange", {0.8f, 0.42f, 0.12f}), trim);
 
     MeshBuilder pads(scene.addMesh("LandingPads", warning));
     std::vector<glm::vec2> hexagon;
