@@ -57,35 +57,48 @@ using namespace Vantor::RenderAPI;
 constexpr int width = 400;
 constexpr int height = 300;
 
-// The engine's multisampled bring-up from the swapchain to the framebuffers. The presented image is the
-// resolve of attachment 2, so that attachment gets the colour to look for and attachment 0 another one.
+// The engine's bring-up from the swapchain to the framebuffers, multisampled unless a test asks for one
+// sample. The presented image is attachment 0, or with multisampling the resolve of attachment 2: that one
+// gets the colour to look for, and the other colour attachment a different one.
 class FrameTest : public ::testing::Test {
 protected:
+    virtual VkSampleCountFlagBits samples() const { return VK_SAMPLE_COUNT_4_BIT; }
+
     void SetUp() override {
         testDevice = context.device->device;
         acquireFailure = VK_SUCCESS;
         submitFailure = VK_SUCCESS;
         presentResult = VK_SUCCESS;
+        const VkSampleCountFlagBits sampleCount = samples();
         swapchain = std::make_unique<Swapchain>(context.device);
         swapchain->configure(width, height, {VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR},
-                             VK_SAMPLE_COUNT_4_BIT);
-        depthImage = context.device->createDepthStencilImage(width, height, VK_FORMAT_D32_SFLOAT,
-                                                             VK_SAMPLE_COUNT_4_BIT);
+                             sampleCount);
+        depthImage =
+            context.device->createDepthStencilImage(width, height, VK_FORMAT_D32_SFLOAT, sampleCount);
         renderPass = std::make_unique<RenderPass>(*context.device);
-        renderPass->configureMultisample(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT,
-                                         VK_SAMPLE_COUNT_4_BIT);
+        if (sampleCount == VK_SAMPLE_COUNT_1_BIT) {
+            renderPass->configure({VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT});
+        } else {
+            renderPass->configureMultisample(VK_FORMAT_B8G8R8A8_SRGB, VK_FORMAT_D32_SFLOAT, sampleCount);
+        }
         for (auto& frame : frames) {
             frame =
                 std::make_unique<Frame>(*context.device, std::vector<RenderPass*>{renderPass.get()}, nullptr);
         }
+        const VkClearColorValue shown{{0.0f, 1.0f, 1.0f, 1.0f}};
+        const VkClearColorValue hidden{{1.0f, 0.0f, 1.0f, 1.0f}};
         for (size_t i = 0; i < swapchain->images.size(); ++i) {
-            auto framebuffer = std::make_unique<Framebuffer>(
-                context.device,
-                std::vector<Image>{swapchain->images[i], depthImage, swapchain->multisampleImages[i]});
+            std::vector<Image> attachments{swapchain->images[i], depthImage};
+            if (sampleCount != VK_SAMPLE_COUNT_1_BIT) {
+                attachments.push_back(swapchain->multisampleImages[i]);
+            }
+            auto framebuffer = std::make_unique<Framebuffer>(context.device, attachments);
             framebuffer->configure(*renderPass);
-            framebuffer->clearValues[0].color = {{1.0f, 0.0f, 1.0f, 1.0f}};
+            framebuffer->clearValues[0].color = sampleCount == VK_SAMPLE_COUNT_1_BIT ? shown : hidden;
             framebuffer->clearValues[1].depthStencil = {1.0f, 1};
-            framebuffer->clearValues[2].color = {{0.0f, 1.0f, 1.0f, 1.0f}};
+            if (sampleCount != VK_SAMPLE_COUNT_1_BIT) {
+                framebuffer->clearValues[2].color = shown;
+            }
             framebuffers.push_back(framebuffer.get());
             ownedFramebuffers.push_back(std::move(framebuffer));
         }
@@ -108,7 +121,7 @@ protected:
 
     void draw(Frame& frame) { frame.draw(framebuffers, *swapchain, context.device->graphicsQueue); }
 
-    TestSupport::WindowContext context{width, height};
+    TestSupport::WindowContext context{width, height, false};
     std::unique_ptr<Swapchain> swapchain;
     Image depthImage;
     std::unique_ptr<RenderPass> renderPass;
@@ -137,22 +150,51 @@ TEST_F(FrameTest, QueuedCommandsGoOnlyIntoTheListsAndAreGoneAfterTheDraw) {
     frame.waitUntilDrawn();
 }
 
-TEST_F(FrameTest, FramesDrawnInTurnShowTheResolvedClearColour) {
-    for (int i = 0; i < 6; ++i) {
-        draw(*frames[i % 2]);
-    }
-    frames[0]->waitUntilDrawn();
-    frames[1]->waitUntilDrawn();
+class FrameCaptureTest : public FrameTest, public ::testing::WithParamInterface<VkSampleCountFlagBits> {
+protected:
+    VkSampleCountFlagBits samples() const override { return GetParam(); }
+};
 
-    int x = 0;
-    int y = 0;
-    glfwGetWindowPos(context.window->handle, &x, &y);
-    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+TEST_P(FrameCaptureTest, FramesDrawnInTurnShowThePresentedClearColour) {
+    // Tests running at the same time open windows on the same X server, mostly at the top left. So the
+    // window moves to the bottom right, and each look raises it and draws it anew first.
+    GLFWwindow* window = context.window->handle;
+    glfwShowWindow(window);
+    const GLFWvidmode* screenMode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(screenMode, nullptr);
+    glfwSetWindowPos(window, screenMode->width - width, screenMode->height - height);
+
     const std::array<uint8_t, 3> cyan{0, 255, 255};
-    EXPECT_EQ(screen.at(x + width / 2, y + height / 2), cyan);
-    EXPECT_EQ(screen.at(x + 1, y + 1), cyan);
-    EXPECT_EQ(screen.at(x + width - 2, y + height - 2), cyan);
+    std::array<std::array<uint8_t, 3>, 3> seen{};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        glfwFocusWindow(window);
+        glfwPollEvents();
+        for (int i = 0; i < 6; ++i) {
+            draw(*frames[i % 2]);
+        }
+        frames[0]->waitUntilDrawn();
+        frames[1]->waitUntilDrawn();
+
+        int x = 0;
+        int y = 0;
+        glfwGetWindowPos(window, &x, &y);
+        const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+        seen = {screen.at(x + width / 2, y + height / 2), screen.at(x + 1, y + 1),
+                screen.at(x + width - 2, y + height - 2)};
+        if (seen[0] == cyan && seen[1] == cyan && seen[2] == cyan) {
+            break;
+        }
+    }
+    EXPECT_EQ(seen[0], cyan) << "centre";
+    EXPECT_EQ(seen[1], cyan) << "top left";
+    EXPECT_EQ(seen[2], cyan) << "bottom right";
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, FrameCaptureTest,
+                         ::testing::Values(VK_SAMPLE_COUNT_1_BIT, VK_SAMPLE_COUNT_4_BIT),
+                         [](const ::testing::TestParamInfo<VkSampleCountFlagBits>& info) {
+                             return info.param == VK_SAMPLE_COUNT_1_BIT ? "SingleSample" : "FourSamples";
+                         });
 
 TEST_F(FrameTest, CallerErrorsLeaveTheFrameDrawable) {
     Frame& frame = *frames[0];

@@ -37,7 +37,7 @@ protected:
         requestedFamilies.clear();
     }
 
-    TestSupport::WindowContext context{320, 240};
+    TestSupport::WindowContext context{320, 240, false};
 };
 
 TEST_F(SwapchainTest, SupportsFormatNeedsFormatAndColourSpaceTogether) {
@@ -45,13 +45,6 @@ TEST_F(SwapchainTest, SupportsFormatNeedsFormatAndColourSpaceTogether) {
     EXPECT_TRUE(swapchain.supportsFormat(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
     EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT));
     EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
-}
-
-TEST_F(SwapchainTest, SharesImagesWithTheOneQueueFamilyExclusively) {
-    const Swapchain swapchain(context.device);
-    ASSERT_EQ(context.device->graphicsFamily, context.device->presentFamily);
-    EXPECT_EQ(swapchain.queueFamilyIndices, std::vector<uint32_t>{context.device->graphicsFamily});
-    EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
 }
 
 TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {
@@ -63,6 +56,9 @@ TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {
 
 TEST_F(SwapchainTest, RequestsTheSurfaceMinimumAtExactlyTheGivenSize) {
     Swapchain swapchain(context.device);
+    EXPECT_EQ(swapchain.swapchain, VK_NULL_HANDLE);
+    ASSERT_EQ(context.device->graphicsFamily, context.device->presentFamily);
+    EXPECT_EQ(swapchain.queueFamilyIndices, std::vector<uint32_t>{context.device->graphicsFamily});
     swapchain.configure(320, 240, surfaceFormat, VK_SAMPLE_COUNT_1_BIT);
 
     ASSERT_EQ(requests.size(), 1u);

@@ -16,11 +16,14 @@ namespace TestSupport {
 
 using namespace Vantor::RenderAPI;
 
-WindowContext::WindowContext(int width, int height) {
+WindowContext::WindowContext(int width, int height, bool visible) {
     if (glfwInit() != GLFW_TRUE) {
         throw std::runtime_error("glfwInit failed: is an X server running?");
     }
     window = std::make_unique<Vantor::Core::Window>(width, height, "test");
+    if (!visible) {
+        glfwHideWindow(window->handle);
+    }
     instance = std::make_unique<Instance>(true);
     if (glfwCreateWindowSurface(instance->instance, window->handle, nullptr, &surface) != VK_SUCCESS) {
         throw std::runtime_error("Failed to create window surface!");
