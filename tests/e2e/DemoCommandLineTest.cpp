@@ -5,6 +5,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -158,13 +159,23 @@ TEST(DemoCommandLine, FullscreenOnANamedMonitor) {
     }
 }
 
-TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDown) {
-    ChildProcess child(demo({"360p"}));
-    ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
-    ASSERT_EQ(quitWithEscape(child), 0) << child.output();
-    const std::string& out = child.output();
-    EXPECT_NE(out.find("Shutdown...\n"), std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
+// The engine comes up, presents and goes down cleanly, windowed and full screen, with the validation
+// layer watching (it writes to the demo's own output).
+TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
+    const std::string monitor = firstMonitorName();
+    const std::vector<std::vector<std::string>> forms = {{}, {"360p"}, {"fullscreen", monitor}};
+    for (const std::vector<std::string>& args : forms) {
+        const std::string form = args.empty() ? "dialogue" : args[0];
+        ChildProcess child(demo(args));
+        child.closeInput();
+        ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << form << "\n" << child.output();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(quitWithEscape(child), 0) << form << "\n" << child.output();
+        const std::string& out = child.output();
+        EXPECT_NE(out.find("Shutdown...\n"), std::string::npos) << form;
+        EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n") << form;
+        EXPECT_EQ(out.find("Validation"), std::string::npos) << form << "\n" << out;
+    }
 }
 
 } // namespace
