@@ -1,0 +1,198 @@
+#include "device.h"
+#include "internal.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBufferSize = 4096;
+char encode_buffer[kBufferSize];
+char path_buffer[kBufferSize];
+
+constexpr size_t kKeyBytes = 9;
+
+// Appends as much of `piece` as fits below the buffer's last byte, keeping it terminated.
+size_t append_cut(char* buffer, size_t used, const char* piece) {
+    while (*piece && used < kBufferSize - 1)
+        buffer[used++] = *piece++;
+    buffer[used] = '\0';
+    return used;
+}
+
+int32_t read_le32(const unsigned char* bytes) {
+    uint32_t bits = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return static_cast<int32_t>(bits);
+}
+
+void write_le32(unsigned char* bytes, uint32_t bits) {
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+// Reads the keys a file announces, but never more than it holds: the array grows with the keys
+// actually read, so a huge count in a tiny file costs nothing. A key cut short is dropped.
+void read_keys(const sync_file_callbacks& io, FILE* f, sync_track* t) {
+    unsigned char count_bytes[4];
+    if (io.read(count_bytes, 1, sizeof count_bytes, f) != sizeof count_bytes)
+        return;
+    int32_t count = read_le32(count_bytes);
+    if (count <= 0)
+        return;
+
+    track_key* keys = nullptr;
+    int32_t capacity = 0;
+    int32_t n = 0;
+    while (n < count) {
+        unsigned char bytes[kKeyBytes];
+        if (io.read(bytes, 1, kKeyBytes, f) != kKeyBytes)
+            break;
+        if (n == capacity) {
+            int32_t wanted = capacity == 0 ? 16 : (capacity > count / 2 ? count : capacity * 2);
+            if (wanted > count)
+                wanted = count;
+            void* grown = realloc(keys, sizeof(track_key) * static_cast<size_t>(wanted));
+            if (!grown) {
+                // Out of memory: an empty track rather than a part of its keys.
+                free(keys);
+                return;
+            }
+            keys = static_cast<track_key*>(grown);
+            capacity = wanted;
+        }
+        track_key& k = keys[n++];
+        k.row = read_le32(bytes);
+        uint32_t value_bits = static_cast<uint32_t>(read_le32(bytes + 4));
+        memcpy(&k.value, &value_bits, sizeof k.value);
+        k.type = static_cast<key_type>(static_cast<int8_t>(bytes[8]));
+    }
+    if (n == 0) {
+        free(keys);
+        return;
+    }
+    if (n < capacity) {
+        void* shrunk = realloc(keys, sizeof(track_key) * static_cast<size_t>(n));
+        if (shrunk)
+            keys = static_cast<track_key*>(shrunk);
+    }
+    t->keys = keys;
+    t->num_keys = n;
+}
+
+void free_track(sync_track* t) {
+    free(t->name);
+    free(t->keys);
+    free(t);
+}
+
+} // namespace
+
+const char* path_encode(const char* text) {
+    size_t used = 0;
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '.' || c == '_' || isalnum(c)) {
+            if (used >= kBufferSize - 1)
+                break;
+            encode_buffer[used++] = static_cast<char>(c);
+        } else {
+            if (used > kBufferSize - 4)
+                break;
+            static const char hex[] = "0123456789ABCDEF";
+            encode_buffer[used++] = '-';
+            encode_buffer[used++] = hex[c >> 4];
+            encode_buffer[used++] = hex[c & 0xF];
+        }
+    }
+    encode_buffer[used] = '\0';
+    return encode_buffer;
+}
+
+const char* sync_track_path(const char* base, const char* name) {
+    size_t used = append_cut(path_buffer, 0, base);
+    used = append_cut(path_buffer, used, "_");
+    used = append_cut(path_buffer, used, path_encode(name));
+    append_cut(path_buffer, used, ".track");
+    return path_buffer;
+}
+
+sync_device* sync_create_device(const char* base) {
+    sync_device* d = static_cast<sync_device*>(malloc(sizeof(sync_device)));
+    if (!d)
+        return nullptr;
+    d->base = strdup(path_encode(base));
+    if (!d->base) {
+        free(d);
+        return nullptr;
+    }
+    d->tracks = nullptr;
+    d->num_tracks = 0;
+    d->row = -1;
+    d->sock = -1;
+    d->io_cb = {fopen, fread, fclose};
+    return d;
+}
+
+void sync_destroy_device(sync_device* d) {
+    for (size_t i = 0; i < d->num_tracks; ++i)
+        free_track(d->tracks[i]);
+    free(d->tracks);
+    free(d->base);
+    free(d);
+}
+
+sync_track* sync_get_track(sync_device* d, const char* name) {
+    for (size_t i = 0; i < d->num_tracks; ++i) {
+        if (strcmp(d->tracks[i]->name, name) == 0)
+            return d->tracks[i];
+    }
+
+    sync_track* t = static_cast<sync_track*>(malloc(sizeof(sync_track)));
+    if (!t)
+        return nullptr;
+    t->name = strdup(name);
+    t->keys = nullptr;
+    t->num_keys = 0;
+    void* grown = realloc(d->tracks, sizeof(sync_track*) * (d->num_tracks + 1));
+    if (!t->name || !grown) {
+        // The device stays as it was; the old track array is still valid when growing it failed.
+        if (grown)
+            d->tracks = static_cast<sync_track**>(grown);
+        free_track(t);
+        return nullptr;
+    }
+    d->tracks = static_cast<sync_track**>(grown);
+    d->tracks[d->num_tracks++] = t;
+
+    FILE* f = d->io_cb.open(sync_track_path(d->base, name), "rb");
+    if (!f)
+        return t;
+    read_keys(d->io_cb, f, t);
+    d->io_cb.close(f);
+    return t;
+}
+
+void sync_save_tracks(const sync_device* d) {
+    for (size_t i = 0; i < d->num_tracks; ++i) {
+        const sync_track* t = d->tracks[i];
+        FILE* f = fopen(sync_track_path(d->base, t->name), "wb");
+        if (!f)
+            continue;
+        unsigned char count[4];
+        write_le32(count, static_cast<uint32_t>(t->num_keys));
+        fwrite(count, 1, sizeof count, f);
+        for (int32_t k = 0; k < t->num_keys; ++k) {
+            unsigned char bytes[kKeyBytes];
+            uint32_t value_bits;
+            memcpy(&value_bits, &t->keys[k].value, sizeof value_bits);
+            write_le32(bytes, static_cast<uint32_t>(t->keys[k].row));
+            write_le32(bytes + 4, value_bits);
+            bytes[8] = static_cast<unsigned char>(t->keys[k].type);
+            fwrite(bytes, 1, kKeyBytes, f);
+        }
+        fclose(f);
+    }
+}

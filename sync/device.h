@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "track.h"
+
+// The file operations through which track files are read.
+struct sync_file_callbacks {
+    FILE* (*open)(const char* path, const char* mode);
+    size_t (*read)(void* buffer, size_t size, size_t count, FILE* stream);
+    int (*close)(FILE* stream);
+};
+
+struct sync_device {
+    char* base; // already passed through path_encode
+    sync_track** tracks;
+    size_t num_tracks;
+    int row;  // last row reported to the editor, -1 before the first report
+    int sock; // editor connection, -1 when there is none
+    sync_file_callbacks io_cb;
+};
+
+// Any of the three may be null.
+struct sync_editor_callbacks {
+    void (*pause)(void* param, int flag);
+    void (*set_row)(void* param, int row);
+    int (*is_playing)(void* param);
+};
+
+sync_device* sync_create_device(const char* base);
+void sync_destroy_device(sync_device* d);
+
+// The track of that name, read from its file (or asked from the editor while connected) the first time.
+// Null only when memory runs out; sampling a null track gives 0.0.
+sync_track* sync_get_track(sync_device* d, const char* name);
+
+// Writes every track to its file in the working directory.
+void sync_save_tracks(const sync_device* d);
+
+int sync_connect(sync_device* d, const char* host, unsigned short port);
+int sync_tcp_connect(sync_device* d, const char* host, int port);
+
+// Applies every command the editor has sent and reports `row` while playing; -1 once disconnected.
+int sync_update(sync_device* d, int row, const sync_editor_callbacks* cb, void* param);

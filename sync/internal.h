@@ -1,0 +1,13 @@
+#pragma once
+
+#include "device.h"
+
+// Only for the library itself and its tests.
+
+// Makes text safe inside a file name. The result lives in a process-wide buffer until the next call.
+const char* path_encode(const char* text);
+
+// The file a track is read from and saved to; the result lives in a process-wide buffer until the next call.
+const char* sync_track_path(const char* base, const char* name);
+
+int fetch_track_data(sync_device* d, sync_track* t);

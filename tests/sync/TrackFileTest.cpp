@@ -1,0 +1,214 @@
+#include "TempWorkDir.h"
+#include "sync/device.h"
+#include "sync/internal.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
+static bool operator==(const track_key& a, const track_key& b) {
+    return a.row == b.row && memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.type == b.type;
+}
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct DeviceDeleter {
+    void operator()(sync_device* d) const { sync_destroy_device(d); }
+};
+using Device = std::unique_ptr<sync_device, DeviceDeleter>;
+
+Device makeDevice(const char* base) {
+    Device d(sync_create_device(base));
+    EXPECT_NE(d, nullptr);
+    return d;
+}
+
+std::vector<track_key> keysOf(const sync_track* t) {
+    return {t->keys, t->keys + t->num_keys};
+}
+
+// One key: row 16, value 0.5, linear.
+const Bytes kOneKeyFile = {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
+
+TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"", ""},
+        {"camera.fov_2", "camera.fov_2"},
+        {"a b/c-d", "a-20b-2Fc-2Dd"},
+        {"\xC3\xA9", "-C3-A9"},
+        {std::string(4096, 'x'), std::string(4095, 'x')},
+        {std::string(1366, ' '),
+         [] {
+             std::string s;
+             for (int i = 0; i < 1365; ++i)
+                 s += "-20";
+             return s;
+         }()},
+        {std::string(4092, 'x') + " ", std::string(4092, 'x') + "-20"},
+        // An escape that does not fit stops the encoding, even though later letters would fit.
+        {std::string(4093, 'x') + " yz", std::string(4093, 'x')},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_encode(c.text.c_str()), c.expected) << "input of " << c.text.size() << " bytes";
+}
+
+TEST(PathEncode, TrackPathIsCutAtTheBufferSize) {
+    std::string base(4090, 'b');
+    EXPECT_EQ(sync_track_path(base.c_str(), "abcdef"), base + "_abcd");
+}
+
+class TrackFile : public TempWorkDir {};
+
+TEST_F(TrackFile, IsNamedFromBaseAndTrackName) {
+    const struct {
+        const char* base;
+        const char* track;
+        const char* file;
+    } cases[] = {
+        {"sync", "camera.fov", "sync_camera.fov.track"},
+        {"sync", "scene.index", "sync_scene.index.track"},
+        {"sync", "a b/c-d", "sync_a-20b-2Fc-2Dd.track"},
+        {"data/sync", "x", "data-2Fsync_x.track"},
+        {"sync", "", "sync_.track"},
+    };
+    for (const auto& c : cases) {
+        writeFile(c.file, kOneKeyFile);
+        Device d = makeDevice(c.base);
+        sync_track* t = sync_get_track(d.get(), c.track);
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t->name, c.track);
+        EXPECT_EQ(t->num_keys, 1) << c.file;
+
+        std::filesystem::remove(c.file);
+        sync_save_tracks(d.get());
+        EXPECT_EQ(filesHere(), std::set<std::string>{c.file});
+        std::filesystem::remove(c.file);
+    }
+}
+
+TEST_F(TrackFile, IsWrittenByteForByte) {
+    Device d = makeDevice("sync");
+    sync_track* t = sync_get_track(d.get(), "fade");
+    track_key k{16, 0.5f, KEY_LINEAR};
+    ASSERT_EQ(sync_set_key(t, &k), 0);
+    sync_get_track(d.get(), "empty");
+    sync_save_tracks(d.get());
+    EXPECT_EQ(readFile("sync_fade.track"), kOneKeyFile);
+    EXPECT_EQ(readFile("sync_empty.track"), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(TrackFile, SavedTracksReadBackKeyForKey) {
+    const std::vector<track_key> keys = {
+        {-40, -1.5f, KEY_STEP},
+        {0, 0.0f, KEY_LINEAR},
+        {3, 1e-30f, KEY_SMOOTH},
+        {70000, 123456.78f, KEY_QUADRATIC},
+        {INT_MAX, 2.0f, static_cast<key_type>(-1)},
+    };
+    {
+        Device d = makeDevice("sync");
+        sync_track* t = sync_get_track(d.get(), "camera.fov");
+        for (const track_key& k : keys)
+            ASSERT_EQ(sync_set_key(t, &k), 0);
+        sync_get_track(d.get(), "scene.index");
+        sync_save_tracks(d.get());
+    }
+    Device d = makeDevice("sync");
+    EXPECT_EQ(keysOf(sync_get_track(d.get(), "camera.fov")), keys);
+    EXPECT_EQ(sync_get_track(d.get(), "scene.index")->num_keys, 0);
+}
+
+TEST_F(TrackFile, TypeByteIsSigned) {
+    writeFile("sync_t.track", {1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0x80, 0x3F, 0xFF});
+    Device d = makeDevice("sync");
+    sync_track* t = sync_get_track(d.get(), "t");
+    ASSERT_EQ(t->num_keys, 1);
+    EXPECT_EQ(t->keys[0].row, 5);
+    EXPECT_EQ(t->keys[0].value, 1.0f);
+    EXPECT_EQ(t->keys[0].type, -1);
+}
+
+int opens = 0;
+FILE* countingOpen(const char* path, const char* mode) {
+    ++opens;
+    return fopen(path, mode);
+}
+
+TEST_F(TrackFile, EachNameIsReadOnceAndComparedExactly) {
+    writeFile("sync_Fade.track", kOneKeyFile);
+    Device d = makeDevice("sync");
+    d->io_cb.open = countingOpen;
+    opens = 0;
+    sync_track* first = sync_get_track(d.get(), "Fade");
+    EXPECT_EQ(sync_get_track(d.get(), "Fade"), first);
+    EXPECT_EQ(opens, 1);
+
+    sync_track* other = sync_get_track(d.get(), "fade");
+    EXPECT_NE(other, first);
+    EXPECT_EQ(other->num_keys, 0);
+    EXPECT_EQ(d->num_tracks, 2u);
+    EXPECT_EQ(d->tracks[0], first);
+    EXPECT_EQ(d->tracks[1], other);
+}
+
+// A track file comes from outside: whatever it holds, only keys read whole are kept.
+TEST_F(TrackFile, BadFilesKeepOnlyCompleteKeys) {
+    const Bytes key = {0x10, 0, 0, 0, 0, 0, 0, 0x3F, 1};
+    auto file = [&](Bytes count, int keys, Bytes tail = {}) {
+        Bytes b = count;
+        for (int i = 0; i < keys; ++i) {
+            b.insert(b.end(), key.begin(), key.end());
+            b[b.size() - 9] = static_cast<unsigned char>(0x10 + i);
+        }
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    const struct {
+        const char* what;
+        bool exists;
+        Bytes bytes;
+        int expectedKeys;
+    } cases[] = {
+        {"missing file", false, {}, 0},
+        {"empty file", true, {}, 0},
+        {"ends inside the count", true, {2, 0}, 0},
+        {"count zero", true, file({0, 0, 0, 0}, 0), 0},
+        {"negative count", true, file({0xFF, 0xFF, 0xFF, 0xFF}, 2), 0},
+        {"most negative count", true, file({0, 0, 0, 0x80}, 1), 0},
+        {"ends inside a key", true, file({3, 0, 0, 0}, 2, {0x20, 0, 0, 0, 0}), 2},
+        {"ends before a key", true, file({3, 0, 0, 0}, 1), 1},
+        {"count larger than the file", true, file({0xFF, 0xFF, 0xFF, 0x7F}, 1), 1},
+        {"more keys than counted", true, file({1, 0, 0, 0}, 3), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("sync_t.track");
+        if (c.exists)
+            writeFile("sync_t.track", c.bytes);
+        Device d = makeDevice("sync");
+        sync_track* t = sync_get_track(d.get(), "t");
+        ASSERT_EQ(t->num_keys, c.expectedKeys);
+        if (c.expectedKeys == 0) {
+            EXPECT_EQ(t->keys, nullptr);
+            EXPECT_EQ(sync_get_val(t, 16.0), 0.0);
+            continue;
+        }
+        EXPECT_LE(malloc_usable_size(t->keys), sizeof(track_key) * 16);
+        for (int i = 0; i < c.expectedKeys; ++i) {
+            EXPECT_EQ(t->keys[i].row, 0x10 + i);
+            EXPECT_EQ(t->keys[i].value, 0.5f);
+            EXPECT_EQ(t->keys[i].type, KEY_LINEAR);
+        }
+    }
+}
+
+} // namespace
