@@ -1,0 +1,40 @@
+#include "render_api/ShaderIncluder.h"
+
+#include "utils/Utilities.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace Vantor::RenderAPI {
+
+namespace {
+
+// Backs one include result: the result points into these strings until it is released.
+struct IncludeData {
+    std::string name;
+    std::string content;
+};
+
+} // namespace
+
+shaderc_include_result* ShaderIncluder::GetInclude(const char* requestedSource, shaderc_include_type,
+                                                   const char*, size_t) {
+    auto* data = new IncludeData{requestedSource, {}};
+    try {
+        readFile(baseDirectory + data->name, data->content);
+    } catch (const std::runtime_error& error) {
+        std::cout << "ShaderIncluder: " << error.what() << std::endl;
+        // An empty source name tells the compiler the inclusion failed; the content becomes its message.
+        data->name.clear();
+        data->content = error.what();
+    }
+    return new shaderc_include_result{data->name.data(), data->name.size(), data->content.data(),
+                                      data->content.size(), data};
+}
+
+void ShaderIncluder::ReleaseInclude(shaderc_include_result* data) {
+    delete static_cast<IncludeData*>(data->user_data);
+    delete data;
+}
+
+} // namespace Vantor::RenderAPI
