@@ -1,0 +1,64 @@
+#include "ControlClock.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+
+namespace Audio {
+
+namespace {
+
+std::mutex mutex;
+std::string clockPath;
+std::string readsPath;
+std::atomic<uint64_t> reads = 0;
+constexpr double maxSeconds = 1e9; // keeps the frame count in range
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+bool ControlClock::openOutput() {
+    std::lock_guard lock(mutex);
+    clockPath = environment("VANTOR_AUDIO_CLOCK_FILE");
+    readsPath = environment("VANTOR_AUDIO_READS_FILE");
+    reads = 0;
+    return true;
+}
+
+void ControlClock::closeOutput() {
+    std::lock_guard lock(mutex);
+    if (!readsPath.empty())
+        std::ofstream(readsPath) << reads << '\n';
+}
+
+ControlClock::ControlClock(std::unique_ptr<Decoder> decoder) : rate(decoder->format().rate) {}
+
+uint64_t ControlClock::positionFrames() {
+    std::lock_guard lock(mutex);
+    ++reads;
+    std::ifstream file(clockPath);
+    if (!file) {
+        lastSeconds = 0.0;
+    } else {
+        // A file caught half-written keeps the time it last held.
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        char* end = nullptr;
+        errno = 0;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (end != text.c_str() && errno == 0 && std::isfinite(seconds))
+            lastSeconds = std::clamp(seconds, 0.0, maxSeconds);
+    }
+    return static_cast<uint64_t>(std::llround(lastSeconds * rate));
+}
+
+} // namespace Audio
