@@ -1,5 +1,8 @@
 #include "ScratchDirectory.h"
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -25,6 +28,16 @@ std::string ScratchDirectory::write(const std::string& relativePath, const std::
     const std::filesystem::path file = path / relativePath;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
+    return relativePath;
+}
+
+std::string ScratchDirectory::writePng(const std::string& relativePath, int width, int height, int channels,
+                                       const std::vector<uint8_t>& pixels) const {
+    const std::filesystem::path file = path / relativePath;
+    std::filesystem::create_directories(file.parent_path());
+    if (stbi_write_png(file.c_str(), width, height, channels, pixels.data(), width * channels) == 0) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
     return relativePath;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace TestSupport {
 
@@ -17,6 +19,10 @@ public:
 
     // Writes `content` byte for byte to `relativePath`, creating its folders; returns the relative path.
     std::string write(const std::string& relativePath, const std::string& content) const;
+
+    // Writes a PNG of `channels` bytes per pixel, rows from the top; returns the relative path.
+    std::string writePng(const std::string& relativePath, int width, int height, int channels,
+                         const std::vector<uint8_t>& pixels) const;
 
     std::filesystem::path path;
 
