@@ -52,7 +52,8 @@ Renderer::Renderer(Device& device, Swapchain& swapchain, PipelineResourcePool* r
                    std::array<Frame*, 2>& frames, const std::vector<Framebuffer*>& framebuffers)
     : device(&device), swapchain(&swapchain), frames(frames), framebuffers(framebuffers),
       graphicsQueue(device.graphicsQueue), resourcePool(resourcePool),
-      assetManager(new Vantor::Renderer::AssetManager(device)) {}
+      assetManager(new Vantor::Renderer::AssetManager(device)),
+      compilerKeepAlive(shaderc_compiler_initialize()) {}
 
 Renderer::~Renderer() {
     for (const auto& [id, geometry] : geometries) {
@@ -62,6 +63,7 @@ Renderer::~Renderer() {
         releaseMaterial(material);
     }
     delete assetManager;
+    shaderc_compiler_release(compilerKeepAlive);
 }
 
 uint32_t Renderer::createMaterial(const MaterialDesc& desc, VkPipelineLayout layout,

@@ -81,6 +81,9 @@ public:
     uint32_t nextGeometryId = 0;
     std::unordered_map<uint32_t, Geometry> geometries;
     std::unordered_map<std::string, ShaderAsset> shaders;
+    // Unused for compiling: while one compiler lives, the compiler library stays initialised, and its
+    // set-up and tear-down around every lone compiler cost far more than a compilation itself.
+    shaderc_compiler_t compilerKeepAlive;
 
 private:
     void releaseMaterial(const Material& material);
