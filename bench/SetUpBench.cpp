@@ -1,6 +1,7 @@
 // Set-up phases and command recording on the engine as the demo brings it up: an 800 x 600 window,
 // the machine's Vulkan device, the demo's pipeline layouts, render pass and renderer.
 #include "GLFWApplication.h"
+#include "SceneImporter.h"
 
 #include "render_api/Device.h"
 #include "render_api/Frame.h"
@@ -18,10 +19,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace Vantor::RenderAPI;
@@ -189,6 +193,68 @@ void BM_CreatePipelines(benchmark::State& state) {
     perItem(state, pipelineSpecs.size());
 }
 BENCHMARK(BM_CreatePipelines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const std::array<const char*, 3> sceneFiles = {
+    "data/Models/spacegirl.glb",
+    "data/Models/drones.glb",
+    "data/Models/scene01h.glb",
+};
+
+void releaseScene(Renderer& renderer, SceneData* scene) {
+    for (ImportedMesh* mesh : scene->meshes) {
+        std::free(mesh->name);
+        renderer.deleteGeometry(mesh->geometryId);
+        delete mesh;
+    }
+    for (ImportedMaterial* material : scene->materials) {
+        std::free(material->name);
+        delete material;
+    }
+    delete scene;
+}
+
+// The importer reports every mesh and material: that output is part of the work, but not of the table.
+class QuietStdout {
+public:
+    QuietStdout() : saved(dup(1)), null(open("/dev/null", O_WRONLY)) {
+        std::fflush(stdout);
+        dup2(null, 1);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(null);
+        close(saved);
+    }
+
+private:
+    int saved;
+    int null;
+};
+
+void BM_ImportScene(benchmark::State& state) {
+    Renderer& renderer = *engine->renderer;
+    const char* path = sceneFiles.at(static_cast<size_t>(state.range(0)));
+    size_t meshes = 0;
+    for (auto _ : state) {
+        SceneData* scene = nullptr;
+        {
+            QuietStdout quiet;
+            scene = SceneImporter::Import(path, &renderer);
+        }
+        if (scene == nullptr) {
+            state.SkipWithError("the scene did not import");
+            break;
+        }
+        state.PauseTiming();
+        meshes = scene->meshes.size();
+        releaseScene(renderer, scene);
+        state.ResumeTiming();
+    }
+    state.SetLabel(path);
+    perItem(state, meshes);
+}
+BENCHMARK(BM_ImportScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // A unit cube: enough for the driver to see a real vertex and index buffer behind every draw.
 uint32_t cubeGeometry(Renderer& renderer) {
