@@ -1,14 +1,14 @@
 #include "ControlClock.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace Audio {
 
@@ -17,7 +17,7 @@ namespace {
 std::mutex mutex;
 std::string clockPath;
 std::string readsPath;
-std::atomic<uint64_t> reads = 0;
+uint64_t reads = 0;
 constexpr double maxSeconds = 1e9; // keeps the frame count in range
 
 std::string environment(const char* name) {
@@ -52,10 +52,11 @@ uint64_t ControlClock::positionFrames() {
     } else {
         // A file caught half-written keeps the time it last held.
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        char* end = nullptr;
-        errno = 0;
-        const double seconds = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() && errno == 0 && std::isfinite(seconds))
+        const size_t start = std::min(text.find_first_not_of(" \t\r\n"), text.size());
+        double seconds = 0.0;
+        // Read as written whatever the program's locale.
+        const auto parsed = std::from_chars(text.data() + start, text.data() + text.size(), seconds);
+        if (parsed.ec == std::errc() && std::isfinite(seconds))
             lastSeconds = std::clamp(seconds, 0.0, maxSeconds);
     }
     return static_cast<uint64_t>(std::llround(lastSeconds * rate));

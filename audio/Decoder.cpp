@@ -1,6 +1,9 @@
 #include "Decoder.h"
 
+#include <fcntl.h>
 #include <mpg123.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -34,15 +37,22 @@ off_t declaredLength(mpg123_handle* handle) {
 } // namespace
 
 std::unique_ptr<Decoder> Decoder::open(const char* path) {
-    int error = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (!handle)
+    // Regular files only: a pipe or a device could block the opening or stream without end.
+    const int file = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
         return nullptr;
-    std::unique_ptr<Decoder> decoder(new Decoder(handle));
+    struct stat status {};
+    int error = MPG123_OK;
+    mpg123_handle* handle = nullptr;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) || !(handle = mpg123_new(nullptr, &error))) {
+        ::close(file);
+        return nullptr;
+    }
+    std::unique_ptr<Decoder> decoder(new Decoder(handle, file));
 
     // Quiet: the decoder would otherwise report damaged frames on standard error.
     if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_GAPLESS, 0) != MPG123_OK ||
-        !allowOnly16Bit(handle) || mpg123_open(handle, path) != MPG123_OK)
+        !allowOnly16Bit(handle) || mpg123_open_fd(handle, file) != MPG123_OK)
         return nullptr;
 
     long rate = 0;
@@ -74,6 +84,7 @@ std::unique_ptr<Decoder> Decoder::open(const char* path) {
 Decoder::~Decoder() {
     mpg123_close(handle);
     mpg123_delete(handle);
+    ::close(file);
 }
 
 size_t Decoder::read(int16_t* samples, size_t frames) {

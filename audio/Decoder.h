@@ -20,7 +20,8 @@ struct StreamFormat {
 // An MP3 file opened and scanned whole, so that its length is exact (encoder delay and padding removed).
 class Decoder {
 public:
-    // Null when the file cannot be read, holds no MPEG audio, or ends before the length its header declares.
+    // Null when the file cannot be read, is no regular file, holds no MPEG audio, or ends before the length
+    // its header declares.
     static std::unique_ptr<Decoder> open(const char* path);
     ~Decoder();
 
@@ -35,9 +36,10 @@ public:
     bool rewind();
 
 private:
-    explicit Decoder(mpg123_handle_struct* handle) : handle(handle) {}
+    Decoder(mpg123_handle_struct* handle, int file) : handle(handle), file(file) {}
 
     mpg123_handle_struct* handle;
+    int file;
     StreamFormat shape;
 };
 

@@ -16,7 +16,7 @@ std::atomic<bool> deviceAvailable = false;
 constexpr size_t chunkFrames = 1024;
 constexpr auto drainPoll = std::chrono::milliseconds(5);
 
-void sleepFor(std::chrono::milliseconds time, std::stop_token stop) {
+template <typename Duration> void sleepFor(Duration time, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
@@ -57,7 +57,7 @@ bool DevicePlayer::play(bool restart) {
         state = State::Playing;
         heardFrames = handedOutFrames = lastReported = 0;
         advancing = false;
-        measuredAt = Clock::now();
+        measuredAt = begun = Clock::now();
     }
     thread = std::jthread([this](std::stop_token stop) { run(stop); });
     return true;
@@ -68,12 +68,15 @@ uint64_t DevicePlayer::positionFrames() {
     uint64_t frames = heardFrames;
     if (advancing) {
         // Between the play thread's measurements the sound moves on at the stream's rate.
-        const double elapsed = std::chrono::duration<double>(Clock::now() - measuredAt).count();
-        frames += static_cast<uint64_t>(elapsed * format.rate);
-        frames = std::min(frames, handedOutFrames);
+        const auto now = Clock::now();
+        frames = std::min({frames + framesIn(now - measuredAt), handedOutFrames, framesIn(now - begun)});
     }
     lastReported = std::max(lastReported, frames);
     return lastReported;
+}
+
+uint64_t DevicePlayer::framesIn(Clock::duration time) const {
+    return static_cast<uint64_t>(std::max(std::chrono::duration<double>(time).count(), 0.0) * format.rate);
 }
 
 void DevicePlayer::publish(uint64_t heard, uint64_t handedOut, bool moving) {
@@ -82,17 +85,25 @@ void DevicePlayer::publish(uint64_t heard, uint64_t handedOut, bool moving) {
     handedOutFrames = handedOut;
     advancing = moving;
     measuredAt = Clock::now();
-    if (!moving && handedOut == heard)
+    if (!moving)
         state = State::Ended;
 }
 
 void DevicePlayer::run(std::stop_token stop) {
     std::unique_ptr<Sink> sink = deviceAvailable ? openDeviceSink(format) : nullptr;
     if (!sink)
-        sink = makeSilentSink(format);
+        sink = makeSilentSink();
 
     uint64_t done = 0;   // frames handed to outputs that failed: counted as heard
     uint64_t inSink = 0; // frames handed to the current output
+    // Nothing is heard sooner than it takes to play: this paces the silent output, and a device that takes
+    // samples faster than it plays them (a null device) cannot run the position ahead of time.
+    auto heard = [&] {
+        const uint64_t device = done + inSink - std::min(inSink, sink->queued());
+        return std::min(device, framesIn(Clock::now() - begun));
+    };
+    const uint64_t slack = format.rate / 4; // more than the device buffer, which must be filled to start
+
     std::vector<int16_t> samples(chunkFrames * format.channels);
     while (!stop.stop_requested()) {
         const size_t frames = decoder->read(samples.data(), chunkFrames);
@@ -105,24 +116,33 @@ void DevicePlayer::run(std::stop_token stop) {
             // the position keeps time.
             done += inSink;
             inSink = 0;
-            sink = makeSilentSink(format);
+            sink = makeSilentSink();
             const size_t more = sink->write(samples.data() + taken * format.channels, frames - taken, stop);
             inSink += more;
             taken += more;
         }
+        const uint64_t allowed = framesIn(Clock::now() - begun) + slack;
+        if (done + inSink > allowed)
+            sleepFor(durationOf(done + inSink - allowed), stop);
         if (stop.stop_requested())
             break;
-        publish(done + inSink - sink->queued(), done + inSink, true);
+        publish(heard(), done + inSink, true);
     }
 
     sink->finish();
     while (!stop.stop_requested()) {
-        const uint64_t queued = sink->queued();
-        publish(done + inSink - queued, done + inSink, queued > 0);
-        if (queued == 0)
+        const uint64_t now = heard();
+        const bool moving = now < done + inSink;
+        publish(now, done + inSink, moving);
+        if (!moving)
             break;
         sleepFor(drainPoll, stop);
     }
+}
+
+DevicePlayer::Clock::duration DevicePlayer::durationOf(uint64_t frames) const {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(frames) / format.rate));
 }
 
 } // namespace Audio

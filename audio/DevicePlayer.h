@@ -33,6 +33,8 @@ private:
 
     void run(std::stop_token stop);
     void publish(uint64_t heard, uint64_t handedOut, bool advancing);
+    uint64_t framesIn(Clock::duration time) const;
+    Clock::duration durationOf(uint64_t frames) const;
 
     std::unique_ptr<Decoder> decoder;
     const StreamFormat format;
@@ -44,6 +46,7 @@ private:
     State state = State::Idle;
     uint64_t heardFrames = 0;
     uint64_t handedOutFrames = 0;
+    Clock::time_point begun; // when this play started; set before the play thread runs
     Clock::time_point measuredAt;
     bool advancing = false;
     uint64_t lastReported = 0;

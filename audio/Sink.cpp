@@ -2,11 +2,6 @@
 
 #include <alsa/asoundlib.h>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 namespace Audio {
 
 namespace {
@@ -16,6 +11,8 @@ void ignoreMessage(const char*, int, const char*, int, const char*, ...) {}
 
 constexpr const char* deviceName = "default";
 constexpr unsigned latencyMicroseconds = 100000;
+constexpr int waitStep = 50; // milliseconds
+constexpr int maxWaits = 40; // two seconds without room in the buffer
 
 class DeviceSink : public Sink {
 public:
@@ -27,8 +24,18 @@ public:
 
     size_t write(const int16_t* samples, size_t frames, std::stop_token stop) override {
         size_t taken = 0;
+        int waits = 0;
         while (taken < frames && !stop.stop_requested()) {
-            snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples + taken * channels, frames - taken);
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples + taken * channels, frames - taken);
+            if (written == -EAGAIN) {
+                // Waits in short steps so that a stop is seen, and gives up on a device that stopped taking
+                // any.
+                const int ready = snd_pcm_wait(pcm, waitStep);
+                if ((ready == 0 && ++waits > maxWaits) || (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0))
+                    break;
+                continue;
+            }
+            waits = 0;
             if (written < 0 && snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0)
                 break;
             if (written > 0)
@@ -55,43 +62,13 @@ private:
     uint32_t channels;
 };
 
+// The player keeps it to the clock.
 class SilentSink : public Sink {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit SilentSink(uint32_t rate) : rate(rate), ahead(rate / 20) {}
-
     size_t write(const int16_t*, size_t frames, std::stop_token stop) override {
-        if (written == 0)
-            start = Clock::now();
-        written += frames;
-        // Stay a short buffer ahead of what is being "heard", as a device would.
-        const auto due = start + toDuration(written > ahead ? written - ahead : 0);
-        std::unique_lock lock(mutex);
-        wake.wait_until(lock, stop, due, [] { return false; });
         return stop.stop_requested() ? 0 : frames;
     }
-
-    uint64_t queued() override {
-        if (written == 0)
-            return 0;
-        const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto heard = static_cast<uint64_t>(elapsed * rate);
-        return written - std::min(written, heard);
-    }
-
-private:
-    Clock::duration toDuration(uint64_t frames) const {
-        return std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(frames) / rate));
-    }
-
-    uint32_t rate;
-    uint64_t ahead;
-    uint64_t written = 0;
-    Clock::time_point start;
-    std::mutex mutex;
-    std::condition_variable_any wake;
+    uint64_t queued() override { return 0; }
 };
 
 } // namespace
@@ -111,7 +88,7 @@ void releaseDevice() {
 
 std::unique_ptr<Sink> openDeviceSink(const StreamFormat& format) {
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0)
+    if (snd_pcm_open(&pcm, deviceName, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels,
                            format.rate, 1, latencyMicroseconds) < 0) {
@@ -121,8 +98,8 @@ std::unique_ptr<Sink> openDeviceSink(const StreamFormat& format) {
     return std::make_unique<DeviceSink>(pcm, format.channels);
 }
 
-std::unique_ptr<Sink> makeSilentSink(const StreamFormat& format) {
-    return std::make_unique<SilentSink>(format.rate);
+std::unique_ptr<Sink> makeSilentSink() {
+    return std::make_unique<SilentSink>();
 }
 
 } // namespace Audio

@@ -30,7 +30,7 @@ void releaseDevice();
 
 // The default device set up for this format; null when it cannot be opened.
 std::unique_ptr<Sink> openDeviceSink(const StreamFormat& format);
-// Takes frames at the format's rate by the monotonic clock and drops them.
-std::unique_ptr<Sink> makeSilentSink(const StreamFormat& format);
+// Takes every frame at once and drops it.
+std::unique_ptr<Sink> makeSilentSink();
 
 } // namespace Audio

@@ -2,6 +2,10 @@
 
 #include "Globals.h"
 
+#include "render_api/Frame.h"
+#include "render_api/RenderCommand.h"
+#include "render_api/Renderer.h"
+
 #include <cstdio>
 
 void DemoApp::keyCallback(GLFWwindow* window, int key, int, int action, int) {
@@ -18,7 +22,20 @@ void DemoApp::init() {
     glfwSetKeyCallback(window->handle, DemoApp::keyCallback);
 }
 
-void DemoApp::update() {}
+void DemoApp::update() {
+    using namespace Vantor::RenderAPI;
+    Frame* frame = renderer->getFrame();
+    RenderCommand viewport;
+    viewport.type = RenderCommandType::Viewport;
+    viewport.viewport = {0.0f, 0.0f, static_cast<float>(g_ScreenWidth), static_cast<float>(g_ScreenHeight),
+                         0.0f, 1.0f};
+    frame->add(0, 0, viewport);
+    RenderCommand scissor;
+    scissor.type = RenderCommandType::Scissor;
+    scissor.scissor = {{0, 0}, {g_ScreenWidth, g_ScreenHeight}};
+    frame->add(0, 0, scissor);
+    renderer->drawFrame(*frame);
+}
 
 void DemoApp::shutdown() {
     std::printf("Shutdown...\n");

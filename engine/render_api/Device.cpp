@@ -1,5 +1,6 @@
 #include "render_api/Device.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 

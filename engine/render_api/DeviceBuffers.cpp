@@ -102,6 +102,9 @@ void Device::copyBuffer(VkBuffer buffer, void* data, uint64_t size) {
         0) {
         throw std::runtime_error("This buffer cannot be mapped to host memory!");
     }
+    if (data == nullptr && size > 0) {
+        throw std::invalid_argument("No data to copy into the buffer!");
+    }
     void* mapped = nullptr;
     check(vkMapMemory(device, record.memory, 0, record.size, 0, &mapped), "vkMapMemory");
     // Host-coherent memory: no flush needed.

@@ -1,3 +1,4 @@
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -28,8 +29,11 @@ Image Device::createMultisampleImage(uint32_t width, uint32_t height, VkFormat f
                                      VkSampleCountFlagBits samples, uint32_t usage, uint32_t aspect) {
     // Vulkan leaves an unsupported combination undefined; a clear error is better than whatever follows.
     VkImageFormatProperties supported{};
-    const VkResult query = vkGetPhysicalDeviceImageFormatProperties(
-        physicalDevice, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_OPTIMAL, usage, 0, &supported);
+    VkResult query = VK_ERROR_FORMAT_NOT_SUPPORTED;
+    if (usage != 0 && std::has_single_bit(static_cast<uint32_t>(samples))) {
+        query = vkGetPhysicalDeviceImageFormatProperties(physicalDevice, format, VK_IMAGE_TYPE_2D,
+                                                         VK_IMAGE_TILING_OPTIMAL, usage, 0, &supported);
+    }
     if (query == VK_ERROR_FORMAT_NOT_SUPPORTED || width == 0 || height == 0 ||
         width > supported.maxExtent.width || height > supported.maxExtent.height ||
         (supported.sampleCounts & samples) == 0) {

@@ -125,7 +125,6 @@ void Frame::draw(std::vector<Framebuffer*>& framebuffers, Swapchain& swapchain, 
 
 void Frame::waitUntilDrawn() {
     vkWaitForFences(device->device, 1, &inFlight, VK_FALSE, UINT64_MAX);
-    // The fence stays signalled: a later draw of this frame then goes ahead instead of waiting for ever.
     vkResetCommandBuffer(primaryCommandBuffer, 0);
 }
 

@@ -38,7 +38,8 @@ public:
     // goes on. Throws std::out_of_range before waiting when there is no render pass or fewer framebuffers
     // than swapchain images.
     void draw(std::vector<Framebuffer*>& framebuffers, Swapchain& swapchain, VkQueue queue);
-    // Blocks until the last submission has completed, then resets the fence and the primary command buffer.
+    // Blocks until the last submission has completed, then resets the primary command buffer. The fence
+    // stays signalled, so that drawing the frame again does not wait for ever.
     void waitUntilDrawn();
     void beginRenderPass(uint32_t pass, Framebuffer& framebuffer) const;
     void endRenderPass() const;

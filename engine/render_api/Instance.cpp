@@ -80,6 +80,10 @@ void Instance::createInstance() {
     createInfo.ppEnabledExtensionNames = extensionNames.data();
 
     check(vkCreateInstance(&createInfo, nullptr, &instance), "vkCreateInstance");
+    // What these pointed to lives only for the call.
+    createInfo.pNext = nullptr;
+    createInfo.ppEnabledLayerNames = nullptr;
+    createInfo.ppEnabledExtensionNames = nullptr;
 }
 
 bool Instance::hasInstanceLayer(std::string name) {

@@ -81,12 +81,12 @@ uint32_t Renderer::createMaterial(const MaterialDesc& desc, VkPipelineLayout lay
     try {
         fragmentShader = createShader(desc.fragmentShader, shaderc_fragment_shader);
         for (size_t i = 0; i < desc.textures.size(); ++i) {
-            Texture* texture = assetManager->createTexture(desc.textures[i]);
-            if (texture == nullptr) {
+            std::shared_ptr<Texture> texture(assetManager->createTexture(desc.textures[i]));
+            if (!texture) {
                 throw std::runtime_error("Failed to load texture " + desc.textures[i] + "!");
             }
-            resources.emplace_back(texture);
-            material.textures[i] = texture;
+            material.textures[i] = texture.get();
+            resources.push_back(std::move(texture));
         }
         if (!resources.empty()) {
             resourceSet =

@@ -13,6 +13,9 @@ constexpr uint32_t noFamily = 0xFFFFFFFF;
 } // namespace
 
 Swapchain::Swapchain(Device* owner) : device(owner) {
+    if (device->device == VK_NULL_HANDLE) {
+        throw std::logic_error("The swapchain needs a created device!");
+    }
     if (device->presentFamily == noFamily) {
         throw std::runtime_error("The device cannot present to the window surface!");
     }

@@ -15,7 +15,8 @@ class Device;
 // multisampled colour image per swapchain image. Built once; the window cannot be resized.
 class Swapchain {
 public:
-    // Reads the surface's capabilities and formats once; the device must already be created.
+    // Reads the surface's capabilities and formats once. Throws for a device not yet created or one with no
+    // queue family that can present to its surface.
     explicit Swapchain(Device* device);
     virtual ~Swapchain();
 

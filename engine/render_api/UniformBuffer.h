@@ -4,7 +4,6 @@
 #include "render_api/PipelineResource.h"
 
 #include <cstring>
-#include <stdexcept>
 #include <type_traits>
 
 namespace Vantor::RenderAPI {
@@ -19,13 +18,17 @@ public:
     explicit UniformBuffer(Device* device)
         : PipelineBufferResource(PipelineResourceType::Buffer, device, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
         buffer = device->createBuffer(BufferType::Uniform, 1, sizeof(T));
-        mapped = device->mapBuffer(buffer);
-        if (mapped == nullptr) {
+        try {
+            mapped = device->mapBuffer(buffer);
+        } catch (...) {
             device->destroyBuffer(buffer);
-            throw std::runtime_error("vkMapMemory failed for a uniform buffer");
+            throw;
         }
     }
     ~UniformBuffer() override = default;
+
+    UniformBuffer(const UniformBuffer&) = delete;
+    UniformBuffer& operator=(const UniformBuffer&) = delete;
 
     VkDescriptorBufferInfo getDescriptorInfo() const override { return {buffer, 0, VK_WHOLE_SIZE}; }
 

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "Mp3Files.h"
 
 #include "bass.h"
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,7 +104,12 @@ TEST_P(BassLength, StreamPlaysToItsExactLength) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, BassLength,
                          ::testing::Values(Tone{44100, 2, 22050}, Tone{48000, 2, 14417},
-                                           Tone{22050, 1, 7000}));
+                                           Tone{22050, 1, 7000}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.rate) + "Hz_" +
+                                    std::to_string(info.param.channels) + "ch_" +
+                                    std::to_string(info.param.frames) + "frames";
+                         });
 
 TEST_F(Bass, PositionFollowsRealTime) {
     const HSTREAM stream = openTone(twoSeconds);
@@ -185,6 +192,12 @@ TEST_F(Bass, BadFilesGiveNoStream) {
     const Case cases[] = {
         {"missing file", [&] { return folder.file("missing.mp3"); }},
         {"folder", [&] { return folder.path; }},
+        {"pipe without a writer",
+         [&] {
+             mkfifo(folder.file("pipe.mp3").c_str(), 0600);
+             return folder.file("pipe.mp3");
+         }},
+        {"device", [] { return std::filesystem::path("/dev/zero"); }},
         {"empty file", file("empty.mp3", "")},
         {"text", file("text.mp3", "This is not an MP3 file, only some text.\n")},
         {"WAV", [&] { return writeWav(folder, "tone.wav", halfSecond); }},
@@ -246,4 +259,27 @@ TEST(BassOutput, PrintsNothing) {
     EXPECT_EQ(half, 0u);
     EXPECT_TRUE(played);
     EXPECT_EQ(readBytes(captured), "");
+}
+
+TEST(BassLinking, LibraryPathPutsTheTestBuildFirst) {
+    TempFolder folder;
+    const auto mp3 = makeMp3(folder, "tone.mp3", halfSecond);
+    writeBytes(folder.file("clock"), "42.5");
+    const std::string clock = "VANTOR_AUDIO_CLOCK_FILE=" + folder.file("clock").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        const char* seconds;
+    };
+    const Case cases[] = {
+        {"shipped build, which reads no environment", {clock}, "0\n"},
+        {"test build", {clock, std::string("LD_LIBRARY_PATH=") + AUDIO_CONTROL_DIR}, "42.5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::ChildProcess probe(
+            {{POSITION_PROBE, mp3.string()}, folder.path.string(), c.environment});
+        EXPECT_EQ(probe.wait(10s), 0);
+        EXPECT_EQ(probe.output(), c.seconds);
+    }
 }

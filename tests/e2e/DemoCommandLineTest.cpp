@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -41,15 +43,23 @@ std::string dialogue(const std::string& answers) {
 }
 
 // The demo's window is found by the process that owns it, so parallel tests do not send each other keys.
-void pressEscape(const ChildProcess& child) {
+// A key that arrives before the demo has installed its own key callback is lost, as it would be for a
+// user, so Escape is pressed again until the program ends.
+std::optional<int> quitWithEscape(ChildProcess& child) {
     const std::string window =
         "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
-    TestSupport::shell("xdotool key --window " + window + " Escape");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        TestSupport::shell("xdotool key --window " + window + " Escape");
+        if (std::optional<int> status = child.wait(3s)) {
+            return status;
+        }
+    }
+    return std::nullopt;
 }
 
 TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     ChildProcess child(demo({"info"}));
-    ASSERT_EQ(child.wait(30s), 1);
+    ASSERT_EQ(child.wait(30s), 1) << child.output();
     const std::string& out = child.output();
     // Banner, an empty line, then the count.
     EXPECT_EQ(out.find("\n\n"), out.find("\n\nAvailable monitors: 1\n"));
@@ -149,14 +159,23 @@ TEST(DemoCommandLine, FullscreenOnANamedMonitor) {
     }
 }
 
-TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDown) {
-    ChildProcess child(demo({"360p"}));
-    ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
-    pressEscape(child);
-    ASSERT_EQ(child.wait(60s), 0) << child.output();
-    const std::string& out = child.output();
-    EXPECT_NE(out.find("Shutdown...\n"), std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
+// The engine comes up, presents and goes down cleanly, windowed and full screen, with the validation
+// layer watching (it writes to the demo's own output).
+TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
+    const std::string monitor = firstMonitorName();
+    const std::vector<std::vector<std::string>> forms = {{}, {"360p"}, {"fullscreen", monitor}};
+    for (const std::vector<std::string>& args : forms) {
+        const std::string form = args.empty() ? "dialogue" : args[0];
+        ChildProcess child(demo(args));
+        child.closeInput();
+        ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << form << "\n" << child.output();
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_EQ(quitWithEscape(child), 0) << form << "\n" << child.output();
+        const std::string& out = child.output();
+        EXPECT_NE(out.find("Shutdown...\n"), std::string::npos) << form;
+        EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n") << form;
+        EXPECT_EQ(out.find("Validation"), std::string::npos) << form << "\n" << out;
+    }
 }
 
 } // namespace

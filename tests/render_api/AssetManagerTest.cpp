@@ -31,7 +31,7 @@ TEST_F(AssetManagerTest, UnreadableFilesGiveNoTextureQuietlyAndLeaveNothingMade)
         SCOPED_TRACE(path);
         testing::internal::CaptureStdout();
         EXPECT_EQ(load(path), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(TestSupport::endStdoutCapture(), "");
         EXPECT_EQ(stack.device->buffers.size(), buffers);
     }
 }
@@ -91,15 +91,15 @@ TEST_F(AssetManagerTest, PixelsArriveTopRowFirstWithOpaqueAlpha) {
         {0, 1, 2});
     stack.drawAndWait(renderer.getGeometry(geometry), renderer.getMaterial(material));
 
-    const std::vector<uint8_t> pixels = stack.capture((dir.path / "capture.png").string());
+    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
     const int left = RenderStack::width / 4;
     const int right = 3 * RenderStack::width / 4;
     const int top = RenderStack::height / 4;
     const int bottom = 3 * RenderStack::height / 4;
-    EXPECT_EQ(RenderStack::pixel(pixels, left, top), (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(RenderStack::pixel(pixels, right, top), (std::vector<int>{0, 255, 0}));
-    EXPECT_EQ(RenderStack::pixel(pixels, left, bottom), (std::vector<int>{0, 0, 255}));
-    EXPECT_EQ(RenderStack::pixel(pixels, right, bottom), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(stack.pixel(screen, left, top), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(stack.pixel(screen, right, top), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(stack.pixel(screen, left, bottom), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(stack.pixel(screen, right, bottom), (std::vector<int>{255, 255, 0}));
 }
 
 } // namespace

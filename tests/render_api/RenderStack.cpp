@@ -1,11 +1,10 @@
 #include "RenderStack.h"
 
-#include "ChildProcess.h"
-
+#include <gtest/gtest.h>
 #include <shaderc/shaderc.hpp>
-#include <stb/stb_image.h>
 
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -13,25 +12,7 @@ namespace TestSupport {
 
 using namespace Vantor::RenderAPI;
 
-RenderStack::RenderStack() {
-    if (glfwInit() != GLFW_TRUE) {
-        throw std::runtime_error("glfwInit failed (no X server?)");
-    }
-    window = std::make_unique<Vantor::Core::Window>(width, height, "render stack");
-    instance = new Instance(true);
-    if (glfwCreateWindowSurface(instance->instance, window->handle, nullptr, &surface) != VK_SUCCESS) {
-        throw std::runtime_error("Failed to create window surface!");
-    }
-    instance->enumerateDevices(surface, devices);
-    device = devices.at(0);
-    std::vector<std::string> extensions{"VK_KHR_swapchain"};
-    // Not every driver offers it; the tests do not need it.
-    std::vector<std::string> nonSemanticInfo{"VK_KHR_shader_non_semantic_info"};
-    if (device->isSuitable(&nonSemanticInfo)) {
-        extensions.push_back(nonSemanticInfo[0]);
-    }
-    device->create(&extensions);
-
+RenderStack::RenderStack() : context(width, height), device(context.device) {
     resourcePool = new PipelineResourcePool(device, 32);
     frameSetLayout = resourcePool->createResourceSetLayout(
         {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL, nullptr}});
@@ -51,9 +32,10 @@ RenderStack::RenderStack() {
     if (!swapchain->supportsFormat(format.format, format.colorSpace)) {
         format.format = VK_FORMAT_B8G8R8A8_SRGB;
     }
-    swapchain->configure(window->framebufferWidth, window->framebufferHeight, format, samples);
-    depthImage = device->createDepthStencilImage(window->framebufferWidth, window->framebufferHeight,
-                                                 VK_FORMAT_D32_SFLOAT, samples);
+    swapchain->configure(context.window->framebufferWidth, context.window->framebufferHeight, format,
+                         samples);
+    depthImage = device->createDepthStencilImage(
+        context.window->framebufferWidth, context.window->framebufferHeight, VK_FORMAT_D32_SFLOAT, samples);
     renderPass = new RenderPass(*device);
     if (samples == VK_SAMPLE_COUNT_1_BIT) {
         renderPass->configure({swapchain->images.at(0).format, depthImage.format});
@@ -82,9 +64,7 @@ RenderStack::RenderStack() {
 }
 
 RenderStack::~RenderStack() {
-    if (device != nullptr && device->device != VK_NULL_HANDLE) {
-        vkDeviceWaitIdle(device->device);
-    }
+    vkDeviceWaitIdle(device->device);
     for (Frame* frame : frames) {
         delete frame;
     }
@@ -92,32 +72,14 @@ RenderStack::~RenderStack() {
     for (Framebuffer* framebuffer : framebuffers) {
         delete framebuffer;
     }
-    if (device != nullptr) {
-        device->destroyImage(depthImage);
-    }
+    device->destroyImage(depthImage);
     delete renderer;
-    if (resourcePool != nullptr) {
-        resourcePool->destroyPipelineLayout(pipelineLayout);
-        resourcePool->destroyPipelineLayout(texturedPipelineLayout);
-    }
+    resourcePool->destroyPipelineLayout(pipelineLayout);
+    resourcePool->destroyPipelineLayout(texturedPipelineLayout);
     frameResources.reset();
-    if (frameUniforms) {
-        frameUniforms->destroy();
-    }
+    frameUniforms->destroy();
     delete resourcePool;
     delete swapchain;
-    if (device != nullptr) {
-        device->destroy();
-    }
-    for (Device* each : devices) {
-        delete each;
-    }
-    if (surface != VK_NULL_HANDLE) {
-        vkDestroySurfaceKHR(instance->instance, surface, nullptr);
-    }
-    delete instance;
-    window.reset();
-    glfwTerminate();
 }
 
 VertexInputDesc RenderStack::vertexInput() {
@@ -170,32 +132,18 @@ void RenderStack::drawAndWait(const Geometry& geometry, const Material& material
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
-std::vector<int> RenderStack::pixel(const std::vector<uint8_t>& capture, int x, int y) {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-    return {capture.at(i), capture.at(i + 1), capture.at(i + 2)};
+std::string endStdoutCapture() {
+    const std::string captured = testing::internal::GetCapturedStdout();
+    std::cout << captured << std::flush;
+    return captured;
 }
 
-std::vector<uint8_t> RenderStack::capture(const std::string& file) const {
-    if (shell("import -window root " + file) != 0) {
-        throw std::runtime_error("import failed");
-    }
-    int screenWidth = 0;
-    int screenHeight = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(file.c_str(), &screenWidth, &screenHeight, &channels, 3);
-    if (pixels == nullptr) {
-        throw std::runtime_error("cannot read the capture " + file);
-    }
-    int x = 0;
-    int y = 0;
-    glfwGetWindowPos(window->handle, &x, &y);
-    std::vector<uint8_t> out;
-    for (int row = y; row < y + height && row < screenHeight; ++row) {
-        const stbi_uc* line = pixels + (static_cast<size_t>(row) * screenWidth + x) * 3;
-        out.insert(out.end(), line, line + static_cast<size_t>(width) * 3);
-    }
-    stbi_image_free(pixels);
-    return out;
+std::vector<int> RenderStack::pixel(const ScreenImage& screen, int x, int y) const {
+    int left = 0;
+    int top = 0;
+    glfwGetWindowPos(context.window->handle, &left, &top);
+    const std::array<uint8_t, 3> rgb = screen.at(left + x, top + y);
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
 } // namespace TestSupport

@@ -1,13 +1,10 @@
 #pragma once
 
-// Before GLFW, which declares its surface function only when Vulkan is known.
-#include <vulkan/vulkan.h>
+#include "WindowFixture.h"
 
-#include "core/Window.h"
 #include "render_api/Device.h"
 #include "render_api/Frame.h"
 #include "render_api/Framebuffer.h"
-#include "render_api/Instance.h"
 #include "render_api/PipelineResourcePool.h"
 #include "render_api/PipelineResourceSet.h"
 #include "render_api/RenderPass.h"
@@ -24,8 +21,8 @@
 
 namespace TestSupport {
 
-// The engine brought up behind a small window the way the application does it (validation on): device,
-// descriptor pool with a frame and a texture set layout and their pipeline layouts, a frame uniform
+// The engine brought up behind a small window the way the application does it: on the window context,
+// a descriptor pool with a frame and a texture set layout and their pipeline layouts, a frame uniform
 // buffer and its set, swapchain, depth image, render pass, two frames, framebuffers and the renderer.
 // Every colour attachment clears to clearColor. Needs an X server.
 class RenderStack {
@@ -59,15 +56,10 @@ public:
     void drawAndWait(const Vantor::RenderAPI::Geometry& geometry,
                      const Vantor::RenderAPI::Material& material);
 
-    // The window's pixels as rows of RGB bytes from the top, taken from the X screen with ImageMagick.
-    std::vector<uint8_t> capture(const std::string& file) const;
-    // One pixel of a capture: red, green, blue.
-    static std::vector<int> pixel(const std::vector<uint8_t>& capture, int x, int y);
+    // One pixel of the window on a screen capture: red, green, blue.
+    std::vector<int> pixel(const ScreenImage& screen, int x, int y) const;
 
-    std::unique_ptr<Vantor::Core::Window> window;
-    Vantor::RenderAPI::Instance* instance = nullptr;
-    VkSurfaceKHR surface = VK_NULL_HANDLE;
-    std::vector<Vantor::RenderAPI::Device*> devices;
+    WindowContext context;
     Vantor::RenderAPI::Device* device = nullptr;
     Vantor::RenderAPI::PipelineResourcePool* resourcePool = nullptr;
     VkDescriptorSetLayout frameSetLayout = VK_NULL_HANDLE;
@@ -83,5 +75,9 @@ public:
     std::vector<Vantor::RenderAPI::Framebuffer*> framebuffers;
     Vantor::RenderAPI::Renderer* renderer = nullptr;
 };
+
+// Ends gtest's capture of standard output and writes the captured text out again, so that validation
+// messages among it still reach the test's output.
+std::string endStdoutCapture();
 
 } // namespace TestSupport

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -59,7 +61,7 @@ TEST_F(RendererTest, RepeatedShaderRequestsShareOneModuleUntilTheLastRelease) {
     // Served from the cache: the file is not read again, and the kind is not compared.
     std::filesystem::remove(fragmentPath);
     EXPECT_EQ(renderer().createShader(fragmentPath, shaderc_vertex_shader), first);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(TestSupport::endStdoutCapture(), "");
     EXPECT_EQ(renderer().shaders.at(fragmentPath).refCount, 2u);
 
     renderer().releaseShader(first + 100); // no entry holds it: nothing changes
@@ -93,7 +95,7 @@ TEST_F(RendererTest, SourcesThatCompilePrintNothing) {
         const std::string path = dir.write("data/Shaders/ok.glsl", c.source);
         testing::internal::CaptureStdout();
         const uint32_t id = renderer().createShader(path, shaderc_fragment_shader);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(TestSupport::endStdoutCapture(), "");
         EXPECT_EQ(device().shaderModules.count(id), 1u);
         renderer().releaseShader(id);
     }
@@ -121,7 +123,7 @@ TEST_F(RendererTest, FailedCompilationPrintsTheCompilerMessageAndLeavesNothing) 
         } catch (const std::runtime_error& error) {
             EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
         }
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = TestSupport::endStdoutCapture();
         EXPECT_EQ(out.substr(0, c.before.size()), c.before);
         // The compiler names every source "shader_src"; its message ends the output with a line end.
         EXPECT_EQ(out.find("shader_src:"), c.before.size()) << out;
@@ -270,7 +272,7 @@ TEST_F(RendererTest, BadMaterialDescriptionsAreRefusedWithNothingLeftBehind) {
         } catch (const std::exception& error) {
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
         }
-        testing::internal::GetCapturedStdout();
+        TestSupport::endStdoutCapture();
         EXPECT_TRUE(renderer().materials.empty());
         EXPECT_TRUE(renderer().shaders.empty());
         EXPECT_TRUE(device().shaderModules.empty());
@@ -310,11 +312,28 @@ TEST_F(RendererTest, TriangleIsDrawnInTheShaderColourOnTheClearColour) {
     const Geometry geometry = renderer().getGeometry(triangle());
     stack.drawAndWait(geometry, material);
 
-    const std::vector<uint8_t> pixels = stack.capture((dir.path / "capture.png").string());
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(RenderStack::width * RenderStack::height * 3));
-    EXPECT_EQ(RenderStack::pixel(pixels, RenderStack::width / 2, RenderStack::height / 2),
+    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+    EXPECT_EQ(stack.pixel(screen, RenderStack::width / 2, RenderStack::height / 2),
               (std::vector<int>{255, 0, 0}));
-    EXPECT_EQ(RenderStack::pixel(pixels, 1, 1), (std::vector<int>{0, 255, 255}));
+    EXPECT_EQ(stack.pixel(screen, 1, 1), (std::vector<int>{0, 255, 255}));
+}
+
+TEST_F(RendererTest, DrawShowsOneObjectInTheMiddleOfItsView) {
+    const uint32_t material = create(plain());
+    // The view looks at the origin from 500 units away: a large triangle around the origin fills its middle.
+    const std::vector<Vertex> vertices{
+        {{0.0f, -200.0f, 0.0f}, {}, {}}, {{200.0f, 200.0f, 0.0f}, {}, {}}, {{-200.0f, 200.0f, 0.0f}, {}, {}}};
+    const uint32_t geometry = renderer().createGeometry(vertices, {0, 1, 2});
+    for (int i = 0; i < 3; ++i) {
+        renderer().draw(geometry, material);
+    }
+    renderer().waitForFramesToFinish();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+    EXPECT_EQ(stack.pixel(screen, RenderStack::width / 2, RenderStack::height / 2),
+              (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(stack.pixel(screen, 1, 1), (std::vector<int>{0, 255, 255}));
 }
 
 } // namespace

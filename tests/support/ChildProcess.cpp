@@ -136,9 +136,6 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
             break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-            status = -1;
             return std::nullopt;
         }
     }

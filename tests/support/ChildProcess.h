@@ -31,7 +31,8 @@ public:
 
     // Reads output until it contains `text` or the time runs out; true when it was found.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout);
-    // Waits for the exit and returns the exit status; none when the time ran out (the child is then killed).
+    // Waits for the exit and returns the exit status; none when the time ran out (the child runs on until
+    // the object is destroyed, which kills it).
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
     const std::string& output() const { return out; }
