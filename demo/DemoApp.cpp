@@ -11,6 +11,8 @@
 
 #include <bass.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -18,6 +18,7 @@ public:
     using DemoApp::DemoApp;
     Vantor::RenderAPI::Renderer& engine() { return *renderer; }
     bool closeRequested() const { return glfwWindowShouldClose(window->handle) == GLFW_TRUE; }
+    GLFWwindow* handle() const { return window->handle; }
     // Ends the frame loop as Escape does; run then waits for the frames in flight.
     void finish() {
         glfwSetWindowShouldClose(window->handle, GLFW_TRUE);
@@ -131,6 +132,20 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     EXPECT_EQ(syncDevice, nullptr);
     EXPECT_EQ(hStream, 0u);
     EXPECT_TRUE(demo.engine().geometries.empty());
+}
+
+TEST_F(DemoSetUp, OnlyPressingEscapeClosesTheWindow) {
+    TestDemo demo(320, 240, "Demo");
+    const std::pair<int, int> ignored[] = {
+        {GLFW_KEY_ESCAPE, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_REPEAT}, {GLFW_KEY_A, GLFW_PRESS},
+        {GLFW_KEY_ENTER, GLFW_PRESS},    {GLFW_KEY_Q, GLFW_REPEAT},
+    };
+    for (const auto& [key, action] : ignored) {
+        DemoApp::keyCallback(demo.handle(), key, 0, action, 0);
+        EXPECT_FALSE(demo.closeRequested()) << "key " << key << ", action " << action;
+    }
+    DemoApp::keyCallback(demo.handle(), GLFW_KEY_ESCAPE, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+    EXPECT_TRUE(demo.closeRequested());
 }
 
 } // namespace
