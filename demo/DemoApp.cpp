@@ -1,12 +1,90 @@
 #include "DemoApp.h"
 
 #include "Globals.h"
+#include "MeshTable.h"
+#include "SceneImporter.h"
 
+#include "render_api/Device.h"
 #include "render_api/Frame.h"
-#include "render_api/RenderCommand.h"
+#include "render_api/PipelineResourceSet.h"
 #include "render_api/Renderer.h"
 
+#include <bass.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using namespace Vantor::RenderAPI;
+
+uint32_t hStream = 0;
+sync_device* syncDevice = nullptr;
+
+void ErrorMsg(const char* text) {
+    std::printf("ERROR: %s\n", text);
+}
+
+int Sync_Init(const char* base) {
+    syncDevice = sync_create_device(base);
+    if (syncDevice == nullptr) {
+        ErrorMsg("Failed to init sync device.");
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+// Turns the frame plan into render commands for pass 0, subpass 0 of one frame.
+class FrameSink {
+public:
+    using Draw = DrawCommand;
+    using MaterialRef = Material;
+
+    FrameSink(Renderer& renderer, Frame& frame) : renderer(renderer), frame(frame) {}
+
+    void viewport(uint32_t width, uint32_t height) {
+        RenderCommand command;
+        command.type = RenderCommandType::Viewport;
+        command.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
+        frame.add(0, 0, command);
+    }
+    void scissor(uint32_t width, uint32_t height) {
+        RenderCommand command;
+        command.type = RenderCommandType::Scissor;
+        command.scissor = {{0, 0}, {width, height}};
+        frame.add(0, 0, command);
+    }
+    Material material(uint32_t id) const { return renderer.getMaterial(id); }
+    DrawCommand meshDraw(const glm::mat4& model, uint32_t geometryId, const Material& material) const {
+        DrawCommand draw;
+        draw.model = model;
+        draw.geometry = renderer.getGeometry(geometryId);
+        draw.material = material;
+        return draw;
+    }
+    // Three vertices and no buffers: the vertex shader covers the screen from the vertex index alone.
+    DrawCommand screenDraw(const Material& material) const {
+        DrawCommand draw;
+        draw.geometry.indexCount = 3;
+        draw.material = material;
+        return draw;
+    }
+    void add(const DrawCommand& draw) {
+        RenderCommand command;
+        command.type = RenderCommandType::Draw;
+        command.draw = draw;
+        frame.add(0, 0, command);
+    }
+
+private:
+    Renderer& renderer;
+    Frame& frame;
+};
+
+} // namespace
 
 void DemoApp::keyCallback(GLFWwindow* window, int key, int, int action, int) {
     if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE) {
@@ -14,29 +92,228 @@ void DemoApp::keyCallback(GLFWwindow* window, int key, int, int action, int) {
     }
 }
 
-void DemoApp::init() {
+bool DemoApp::init() {
     g_ScreenWidth = static_cast<uint32_t>(window->framebufferWidth);
     g_ScreenHeight = static_cast<uint32_t>(window->framebufferHeight);
     g_AspectRatio = static_cast<float>(g_ScreenWidth) / static_cast<float>(g_ScreenHeight);
     glfwPollEvents();
     glfwSetKeyCallback(window->handle, DemoApp::keyCallback);
+    deferredDraws.resize(32);
+
+    initMaterials();
+    if ((characterScene = loadScene("data/Models/spacegirl.glb")) == nullptr ||
+        (droneScene = loadScene("data/Models/drones.glb")) == nullptr ||
+        (mainScene = loadScene("data/Models/scene01h.glb")) == nullptr) {
+        return stopSetUp();
+    }
+    initMeshIndexTable(meshIndex, *mainScene, MeshTableSize, meshNames);
+
+    if (!BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+        ErrorMsg("BASS_Init failed.");
+        return stopSetUp();
+    }
+    audioReady = true;
+    hStream = BASS_StreamCreateFile(FALSE, "data/soundtrack.mp3", 0, 0, BASS_STREAM_PRESCAN);
+    if (hStream == 0) {
+        ErrorMsg("BASS_StreamCreateFile failed.");
+        return stopSetUp();
+    }
+    if (Sync_Init("sync") != 0) {
+        ErrorMsg("Sync init failed.");
+        return stopSetUp();
+    }
+    std::printf("Sync initialized.\n");
+
+    sceneIndexTrack = sync_get_track(syncDevice, "scene.index");
+    fadeTrack = sync_get_track(syncDevice, "fade");
+    flashTrack = sync_get_track(syncDevice, "flash");
+    cameraSyncInit(&cameraSync, syncDevice);
+    objXTrack = sync_get_track(syncDevice, "obj.x");
+    objYTrack = sync_get_track(syncDevice, "obj.y");
+    objZTrack = sync_get_track(syncDevice, "obj.z");
+    objRotYTrack = sync_get_track(syncDevice, "obj.roty");
+    std::printf("OK!\n");
+    setUpComplete = true;
+
+    // Either failure leaves the demo running silent, its clock standing at the start.
+    if (!BASS_Start()) {
+        ErrorMsg("BASS_Start failed.");
+    } else if (!BASS_ChannelPlay(hStream, FALSE)) {
+        ErrorMsg("BASS_ChannelPlay failed.");
+    }
+    return true;
+}
+
+bool DemoApp::stopSetUp() {
+    glfwSetWindowShouldClose(window->handle, GLFW_TRUE);
+    return false;
+}
+
+SceneData* DemoApp::loadScene(const char* path) {
+    std::printf("Loading scene '%s'..\n", path);
+    SceneData* scene = SceneImporter::Import(path, renderer);
+    if (scene != nullptr) {
+        std::printf("scene OK (%d meshes, %d materials)\n", static_cast<int>(scene->meshes.size()),
+                    static_cast<int>(scene->materials.size()));
+    } else {
+        ErrorMsg("Could not load scene.");
+    }
+    return scene;
+}
+
+void DemoApp::initMaterials() {
+    VertexInputDesc meshInput;
+    meshInput.addBinding({0, sizeof(Vertex), VK_VERTEX_INPUT_RATE_VERTEX});
+    meshInput.addAttributes({
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, position)},
+        {1, 0, VK_FORMAT_R32G32B32_SFLOAT, offsetof(Vertex, normal)},
+        {2, 0, VK_FORMAT_R32G32_SFLOAT, offsetof(Vertex, uv)},
+    });
+
+    struct Plain {
+        uint32_t* id;
+        const char* vertexShader;
+        const char* fragmentShader;
+        RenderMode mode;
+        bool fullScreen;
+    };
+    const RenderMode meshMode{CullMode::BackCounterClockwise, DepthMode::TestAndWrite, BlendMode::Opaque};
+    const Plain plain[] = {
+        {&sceneMaterial, "data/Shaders/vsh_scene.glsl", "data/Shaders/fsh_scene.glsl", meshMode, false},
+        {&fresnelMaterial,
+         "data/Shaders/vsh_scene.glsl",
+         "data/Shaders/fsh_fresnel.glsl",
+         {CullMode::BackCounterClockwise, DepthMode::TestAndWrite, BlendMode::Additive},
+         false},
+        {&solidMaterial, "data/Shaders/vsh_scene.glsl", "data/Shaders/fsh_solid.glsl", meshMode, false},
+        {&postfxMaterial,
+         "data/Shaders/vsh_fullscreenquad.glsl",
+         "data/Shaders/fsh_postfx.glsl",
+         {CullMode::None, DepthMode::Off, BlendMode::Multiply},
+         true},
+        {&postfx2Material,
+         "data/Shaders/vsh_fullscreenquad.glsl",
+         "data/Shaders/fsh_postfx2.glsl",
+         {CullMode::None, DepthMode::Off, BlendMode::Additive},
+         true},
+    };
+    MaterialDesc desc;
+    for (const Plain& material : plain) {
+        // Full-screen draws bind no vertex buffer and their vertex shader reads none: their pipelines
+        // declare no vertex input, which would otherwise go unconsumed.
+        desc.vertexInput = material.fullScreen ? VertexInputDesc{} : meshInput;
+        desc.vertexShader = material.vertexShader;
+        desc.fragmentShader = material.fragmentShader;
+        desc.renderMode = material.mode;
+        *material.id = renderer->createMaterial(desc, pipelineLayout, *frameResources, VK_NULL_HANDLE);
+    }
+
+    desc.vertexShader = "data/Shaders/vsh_fullscreenquad.glsl";
+    desc.fragmentShader = "data/Shaders/fsh_hud.glsl";
+    desc.renderMode = {CullMode::None, DepthMode::Off, BlendMode::Alpha};
+    for (int i = 0; i < 8; ++i) {
+        desc.textures = {"data/Textures/Kelvane25-hudOverlay_" + std::to_string(i) + ".png"};
+        hudMaterials[i] =
+            renderer->createMaterial(desc, texturedPipelineLayout, *frameResources, textureSetLayout);
+    }
+
+    desc.fragmentShader = "data/Shaders/fsh_image.glsl";
+    desc.renderMode = {CullMode::None, DepthMode::Off, BlendMode::Opaque};
+    desc.textures = {"data/Textures/Kelvane25-finalPage.png"};
+    finalPageMaterial =
+        renderer->createMaterial(desc, texturedPipelineLayout, *frameResources, textureSetLayout);
+}
+
+DemoMaterials DemoApp::materialIds() const {
+    DemoMaterials ids;
+    ids.scene = sceneMaterial;
+    ids.fresnel = fresnelMaterial;
+    ids.solid = solidMaterial;
+    ids.postfx = postfxMaterial;
+    ids.postfx2 = postfx2Material;
+    std::copy(std::begin(hudMaterials), std::end(hudMaterials), ids.hud.begin());
+    ids.finalPage = finalPageMaterial;
+    return ids;
+}
+
+void DemoApp::waitForFramesInFlight() const {
+    // Only waits: the fences stay signalled for the frames' own next draw.
+    const VkFence fences[2] = {frames[0]->inFlight, frames[1]->inFlight};
+    vkWaitForFences(device->device, 2, fences, VK_TRUE, UINT64_MAX);
 }
 
 void DemoApp::update() {
-    using namespace Vantor::RenderAPI;
+    if (!setUpComplete) {
+        return;
+    }
+    const double seconds =
+        BASS_ChannelBytes2Seconds(hStream, BASS_ChannelGetPosition(hStream, BASS_POS_BYTE));
+    const double row = seconds * RowsPerSecond;
+
+    cameraSyncUpdate(&cameraSync, row);
+    const double sceneIndex = sync_get_val(sceneIndexTrack, row);
+    cameraSyncEvalViewState(&viewState, cameraSync);
+    const double fade = sync_get_val(fadeTrack, row);
+    const double flash = sync_get_val(flashTrack, row);
+    const double objZ = sync_get_val(objZTrack, row);
+    const double objY = sync_get_val(objYTrack, row);
+    const double objX = sync_get_val(objXTrack, row);
+    const double objRotY = sync_get_val(objRotYTrack, row);
+
+    FrameState state;
+    state.seconds = seconds;
+    state.sceneIndex = truncToInt32(sceneIndex);
+    state.object = objectMatrix(objX, objY, objZ, objRotY, wobbleAt(seconds));
+    state.hudFrame = hudFrame;
+    state.width = g_ScreenWidth;
+    state.height = g_ScreenHeight;
+    const glm::mat4 projection = projectionMatrix(viewState.fov, g_AspectRatio);
+
     Frame* frame = renderer->getFrame();
-    RenderCommand viewport;
-    viewport.type = RenderCommandType::Viewport;
-    viewport.viewport = {0.0f, 0.0f, static_cast<float>(g_ScreenWidth), static_cast<float>(g_ScreenHeight),
-                         0.0f, 1.0f};
-    frame->add(0, 0, viewport);
-    RenderCommand scissor;
-    scissor.type = RenderCommandType::Scissor;
-    scissor.scissor = {{0, 0}, {g_ScreenWidth, g_ScreenHeight}};
-    frame->add(0, 0, scissor);
+    waitForFramesInFlight();
+    frameUniforms->set(frameUniformsFor(viewState, projection, seconds, fade, flash, g_ScreenWidth,
+                                        g_ScreenHeight, g_GammaAdjust));
+
+    FrameSink sink(*renderer, *frame);
+    buildFrameDraws(sink, state, {mainScene, characterScene, droneScene}, materialIds(), deferredDraws);
     renderer->drawFrame(*frame);
+
+    chooseHudImage(seconds, lastHudTick, hudFrame, &std::rand);
+}
+
+void DemoApp::releaseScene(SceneData* scene) {
+    if (scene == nullptr) {
+        return;
+    }
+    for (ImportedMesh* mesh : scene->meshes) {
+        std::free(mesh->name);
+        renderer->deleteGeometry(mesh->geometryId);
+        delete mesh;
+    }
+    for (ImportedMaterial* material : scene->materials) {
+        std::free(material->name);
+        delete material;
+    }
+    delete scene;
 }
 
 void DemoApp::shutdown() {
     std::printf("Shutdown...\n");
+    if (syncDevice != nullptr) {
+        sync_destroy_device(syncDevice);
+        syncDevice = nullptr;
+    }
+    if (hStream != 0) {
+        BASS_StreamFree(hStream);
+        hStream = 0;
+    }
+    if (audioReady) {
+        BASS_Free();
+        audioReady = false;
+    }
+    releaseScene(mainScene);
+    releaseScene(characterScene);
+    releaseScene(droneScene);
+    mainScene = characterScene = droneScene = nullptr;
+    setUpComplete = false;
 }

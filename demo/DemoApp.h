@@ -1,16 +1,71 @@
 #pragma once
 
+#include "CameraSync.h"
+#include "FramePlan.h"
 #include "GLFWApplication.h"
+#include "SceneData.h"
+
+#include "render_api/RenderCommand.h"
+#include "sync/device.h"
+
+#include <cstdint>
+#include <vector>
+
+// The soundtrack's stream (0 while there is none) and the demo's sync device (null while there is none).
+extern uint32_t hStream;
+extern sync_device* syncDevice;
+
+// Creates syncDevice; 0 on success, 1 (after an error line) on failure.
+int Sync_Init(const char* base);
+void ErrorMsg(const char* text);
 
 class DemoApp : public GLFWApplication {
 public:
     using GLFWApplication::GLFWApplication;
     ~DemoApp() override = default;
 
-    void init();
+    // False when set-up stopped before the scenes, the music and the tracks were all there: the error
+    // line has been written and the window asked to close, so the frame loop draws nothing.
+    bool init();
     void update() override;
+    // Releases what set-up made, whether or not it got to the end.
     void shutdown();
+    SceneData* loadScene(const char* path);
+    void initMaterials();
 
     // Escape closes the window; every other key event is ignored.
     static void keyCallback(GLFWwindow* window, int key, int scancode, int action, int mods);
+
+    uint32_t sceneMaterial = 0;
+    uint32_t fresnelMaterial = 0;
+    uint32_t solidMaterial = 0;
+    uint32_t postfxMaterial = 0;
+    uint32_t postfx2Material = 0;
+    uint32_t hudMaterials[8] = {};
+    int32_t hudFrame = 0;
+    int32_t lastHudTick = 0;
+    uint32_t finalPageMaterial = 0;
+    SceneData* mainScene = nullptr;
+    SceneData* characterScene = nullptr;
+    SceneData* droneScene = nullptr;
+    ViewState viewState;
+    std::vector<Vantor::RenderAPI::DrawCommand> deferredDraws;
+    const sync_track* sceneIndexTrack = nullptr;
+    const sync_track* fadeTrack = nullptr;
+    const sync_track* flashTrack = nullptr;
+    CameraSync cameraSync;
+    const sync_track* objXTrack = nullptr;
+    const sync_track* objYTrack = nullptr;
+    const sync_track* objZTrack = nullptr;
+    const sync_track* objRotYTrack = nullptr;
+
+private:
+    bool stopSetUp();
+    void releaseScene(SceneData* scene);
+    DemoMaterials materialIds() const;
+    // Both frames in flight read the one uniform buffer, so it may only be written once neither is running.
+    void waitForFramesInFlight() const;
+
+    bool audioReady = false;
+    bool setUpComplete = false;
 };

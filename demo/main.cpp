@@ -177,13 +177,13 @@ int runDemo(int argc, char** argv) {
     std::printf("Resolution: %d x %d\n", g_ScreenWidth, g_ScreenHeight);
     std::printf("Gamma adjust: %.2f\n", g_GammaAdjust);
 
-    app->init();
+    const bool ready = app->init();
     app->run();
     app->shutdown();
     delete app;
 
     std::printf("Exit.\n");
-    return 0;
+    return ready ? 0 : 1;
 }
 
 } // namespace

@@ -1,0 +1,151 @@
+#include "DemoApp.h"
+
+#include "render_api/Renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TestDemo : public DemoApp {
+public:
+    using DemoApp::DemoApp;
+    Vantor::RenderAPI::Renderer& engine() { return *renderer; }
+    bool closeRequested() const { return glfwWindowShouldClose(window->handle) == GLFW_TRUE; }
+    GLFWwindow* handle() const { return window->handle; }
+    // Ends the frame loop as Escape does; run then waits for the frames in flight.
+    void finish() {
+        glfwSetWindowShouldClose(window->handle, GLFW_TRUE);
+        run();
+    }
+};
+
+// A working directory holding the parts of the demo's data that each case asks for.
+class DemoSetUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = fs::current_path();
+        dir = fs::temp_directory_path() / ("demo-app-" + std::to_string(getpid()));
+        fs::create_directories(dir / "data");
+        link("data/Shaders");
+        link("data/Textures");
+        fs::current_path(dir);
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        fs::remove_all(dir);
+    }
+    void link(const std::string& part) { fs::create_symlink(fs::path(VANTOR_SOURCE_DIR) / part, dir / part); }
+
+    // Runs the set-up of a new demo, keeping what it printed.
+    bool init(TestDemo& demo) {
+        ::testing::internal::CaptureStdout();
+        const bool ready = demo.init();
+        std::fflush(stdout);
+        output = ::testing::internal::GetCapturedStdout();
+        return ready;
+    }
+    std::string shutdown(TestDemo& demo) {
+        ::testing::internal::CaptureStdout();
+        demo.shutdown();
+        std::fflush(stdout);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    fs::path previous;
+    fs::path dir;
+    std::string output;
+};
+
+TEST_F(DemoSetUp, MissingCharacterSceneStopsBeforeAnythingElseIsLoaded) {
+    TestDemo demo(320, 240, "Demo");
+    EXPECT_FALSE(init(demo));
+    EXPECT_EQ(output, "Loading scene 'data/Models/spacegirl.glb'..\nERROR: Could not load scene.\n");
+    EXPECT_TRUE(demo.closeRequested()) << "the frame loop must not draw without the scenes";
+
+    // The materials were all made before the scenes, in their fixed order.
+    EXPECT_EQ(demo.sceneMaterial, 0u);
+    EXPECT_EQ(demo.postfx2Material, 4u);
+    for (uint32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(demo.hudMaterials[i], 5u + i);
+    }
+    EXPECT_EQ(demo.finalPageMaterial, 13u);
+    ASSERT_EQ(demo.deferredDraws.size(), 32u);
+    for (const auto& draw : demo.deferredDraws) {
+        EXPECT_EQ(draw.model, glm::mat4(1.0f));
+    }
+
+    demo.update();
+    EXPECT_EQ(shutdown(demo), "Shutdown...\n");
+    EXPECT_EQ(syncDevice, nullptr);
+}
+
+TEST_F(DemoSetUp, MissingSoundtrackStopsAfterTheScenesAndShutdownReleasesTheirGeometries) {
+    link("data/Models");
+    TestDemo demo(320, 240, "Demo");
+    EXPECT_FALSE(init(demo));
+    const size_t mainScene = output.find("Loading scene 'data/Models/scene01h.glb'..\n");
+    ASSERT_NE(mainScene, std::string::npos) << output;
+    EXPECT_LT(output.find("Loading scene 'data/Models/drones.glb'..\n"), mainScene);
+    const std::string tail = "ERROR: BASS_StreamCreateFile failed.\n";
+    ASSERT_GE(output.size(), tail.size());
+    EXPECT_EQ(output.substr(output.size() - tail.size()), tail);
+    EXPECT_NE(output.rfind("scene OK ("), std::string::npos);
+    EXPECT_EQ(output.find("Sync initialized."), std::string::npos);
+    EXPECT_TRUE(demo.closeRequested());
+    EXPECT_FALSE(demo.engine().geometries.empty());
+
+    EXPECT_EQ(shutdown(demo), "Shutdown...\n");
+    EXPECT_TRUE(demo.engine().geometries.empty());
+    EXPECT_EQ(demo.engine().materials.size(), 14u);
+}
+
+TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
+    link("data/Models");
+    link("data/soundtrack.mp3");
+    for (const auto& entry : fs::directory_iterator(VANTOR_SOURCE_DIR)) {
+        if (entry.path().extension() == ".track") {
+            link(entry.path().filename().string());
+        }
+    }
+    TestDemo demo(320, 240, "Demo");
+    ASSERT_TRUE(init(demo)) << output;
+    const std::string tail = "Sync initialized.\nOK!\n";
+    ASSERT_GE(output.size(), tail.size());
+    EXPECT_EQ(output.substr(output.size() - tail.size()), tail) << output;
+    EXPECT_FALSE(demo.closeRequested());
+    ASSERT_NE(syncDevice, nullptr);
+    EXPECT_EQ(syncDevice->num_tracks, 15u);
+
+    // Enough frames for both frames in flight to be reused with the shared uniform block.
+    for (int frame = 0; frame < 4; ++frame) {
+        demo.update();
+    }
+    demo.finish();
+    EXPECT_EQ(shutdown(demo), "Shutdown...\n");
+    EXPECT_EQ(syncDevice, nullptr);
+    EXPECT_EQ(hStream, 0u);
+    EXPECT_TRUE(demo.engine().geometries.empty());
+}
+
+TEST_F(DemoSetUp, OnlyPressingEscapeClosesTheWindow) {
+    TestDemo demo(320, 240, "Demo");
+    const std::pair<int, int> ignored[] = {
+        {GLFW_KEY_ESCAPE, GLFW_RELEASE}, {GLFW_KEY_ESCAPE, GLFW_REPEAT}, {GLFW_KEY_A, GLFW_PRESS},
+        {GLFW_KEY_ENTER, GLFW_PRESS},    {GLFW_KEY_Q, GLFW_REPEAT},
+    };
+    for (const auto& [key, action] : ignored) {
+        DemoApp::keyCallback(demo.handle(), key, 0, action, 0);
+        EXPECT_FALSE(demo.closeRequested()) << "key " << key << ", action " << action;
+    }
+    DemoApp::keyCallback(demo.handle(), GLFW_KEY_ESCAPE, 0, GLFW_PRESS, GLFW_MOD_SHIFT);
+    EXPECT_TRUE(demo.closeRequested());
+}
+
+} // namespace
