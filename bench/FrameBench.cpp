@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -127,7 +128,7 @@ void BM_DrawList(benchmark::State& state) {
         commands = list.size();
         benchmark::DoNotOptimize(list.data());
     }
-    state.counters["items"] = static_cast<double>(commands);
+    state.SetLabel(std::to_string(commands) + " commands");
 }
 BENCHMARK(BM_DrawList)->Arg(0)->Arg(12)->Arg(99)->Unit(benchmark::kMicrosecond);
 

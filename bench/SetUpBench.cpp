@@ -117,8 +117,9 @@ public:
 
 Engine* engine = nullptr;
 
+// The label carries the number of items one iteration handles, for the per-item figures of the table.
 void perItem(benchmark::State& state, size_t items) {
-    state.counters["items"] = static_cast<double>(items);
+    state.SetLabel(std::to_string(items));
 }
 
 void BM_CompileShaders(benchmark::State& state) {
@@ -251,7 +252,6 @@ void BM_ImportScene(benchmark::State& state) {
         releaseScene(renderer, scene);
         state.ResumeTiming();
     }
-    state.SetLabel(path);
     perItem(state, meshes);
 }
 BENCHMARK(BM_ImportScene)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
-#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,7 +72,7 @@ void BM_SyncDemoFrame(benchmark::State& state) {
         }
         row = row < 1600.0 ? row + rowsPerFrame : 0.0;
     }
-    state.counters["keys"] = keys;
+    state.SetLabel(std::to_string(keys) + " keys");
     sync_destroy_device(device);
 }
 BENCHMARK(BM_SyncDemoFrame);
