@@ -175,33 +175,28 @@ void DemoApp::initMaterials() {
         const char* vertexShader;
         const char* fragmentShader;
         RenderMode mode;
-        bool fullScreen;
     };
     const RenderMode meshMode{CullMode::BackCounterClockwise, DepthMode::TestAndWrite, BlendMode::Opaque};
     const Plain plain[] = {
-        {&sceneMaterial, "data/Shaders/vsh_scene.glsl", "data/Shaders/fsh_scene.glsl", meshMode, false},
+        {&sceneMaterial, "data/Shaders/vsh_scene.glsl", "data/Shaders/fsh_scene.glsl", meshMode},
         {&fresnelMaterial,
          "data/Shaders/vsh_scene.glsl",
          "data/Shaders/fsh_fresnel.glsl",
-         {CullMode::BackCounterClockwise, DepthMode::TestAndWrite, BlendMode::Additive},
-         false},
-        {&solidMaterial, "data/Shaders/vsh_scene.glsl", "data/Shaders/fsh_solid.glsl", meshMode, false},
+         {CullMode::BackCounterClockwise, DepthMode::TestAndWrite, BlendMode::Additive}},
+        {&solidMaterial, "data/Shaders/vsh_scene.glsl", "data/Shaders/fsh_solid.glsl", meshMode},
         {&postfxMaterial,
          "data/Shaders/vsh_fullscreenquad.glsl",
          "data/Shaders/fsh_postfx.glsl",
-         {CullMode::None, DepthMode::Off, BlendMode::Multiply},
-         true},
+         {CullMode::None, DepthMode::Off, BlendMode::Multiply}},
         {&postfx2Material,
          "data/Shaders/vsh_fullscreenquad.glsl",
          "data/Shaders/fsh_postfx2.glsl",
-         {CullMode::None, DepthMode::Off, BlendMode::Additive},
-         true},
+         {CullMode::None, DepthMode::Off, BlendMode::Additive}},
     };
+    // One vertex input for all fourteen pipelines: the full-screen ones declare it too and simply read none.
     MaterialDesc desc;
+    desc.vertexInput = meshInput;
     for (const Plain& material : plain) {
-        // Full-screen draws bind no vertex buffer and their vertex shader reads none: their pipelines
-        // declare no vertex input, which would otherwise go unconsumed.
-        desc.vertexInput = material.fullScreen ? VertexInputDesc{} : meshInput;
         desc.vertexShader = material.vertexShader;
         desc.fragmentShader = material.fragmentShader;
         desc.renderMode = material.mode;
