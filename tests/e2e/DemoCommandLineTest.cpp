@@ -42,21 +42,6 @@ std::string dialogue(const std::string& answers) {
     return child.output();
 }
 
-// The demo's window is found by the process that owns it, so parallel tests do not send each other keys.
-// A key that arrives before the demo has installed its own key callback is lost, as it would be for a
-// user, so Escape is pressed again until the program ends.
-std::optional<int> quitWithEscape(ChildProcess& child) {
-    const std::string window =
-        "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        TestSupport::shell("xdotool key --window " + window + " Escape");
-        if (std::optional<int> status = child.wait(3s)) {
-            return status;
-        }
-    }
-    return std::nullopt;
-}
-
 TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     ChildProcess child(demo({"info"}));
     ASSERT_EQ(child.wait(30s), 1) << child.output();
@@ -170,7 +155,7 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
         child.closeInput();
         ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << form << "\n" << child.output();
         std::this_thread::sleep_for(1500ms);
-        ASSERT_EQ(quitWithEscape(child), 0) << form << "\n" << child.output();
+        ASSERT_EQ(TestSupport::quitWithEscape(child), 0) << form << "\n" << child.output();
         const std::string& out = child.output();
         EXPECT_NE(out.find("Shutdown...\n"), std::string::npos) << form;
         EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n") << form;

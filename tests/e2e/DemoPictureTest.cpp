@@ -133,18 +133,6 @@ size_t distinctColours(const ScreenImage& screen) {
     return colours.size();
 }
 
-std::optional<int> quitWithEscape(ChildProcess& child) {
-    const std::string window =
-        "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        TestSupport::shell("xdotool key --window " + window + " Escape");
-        if (std::optional<int> status = child.wait(3s)) {
-            return status;
-        }
-    }
-    return std::nullopt;
-}
-
 // The whole demo on its real data, its music clock driven by the test through the audio library's test
 // build: the window is captured at chosen moments of the music.
 TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
@@ -170,7 +158,7 @@ TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
         shots[seconds] = TestSupport::captureScreen();
     }
 
-    ASSERT_EQ(quitWithEscape(child), 0) << child.output();
+    ASSERT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
     std::filesystem::remove(clock);
     const std::string& out = child.output();
     EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");

@@ -144,6 +144,19 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return status;
 }
 
+std::optional<int> quitWithEscape(ChildProcess& child) {
+    using namespace std::chrono_literals;
+    const std::string window =
+        "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        shell("xdotool key --window " + window + " Escape");
+        if (std::optional<int> status = child.wait(3s)) {
+            return status;
+        }
+    }
+    return std::nullopt;
+}
+
 int shell(const std::string& command) {
     int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -48,6 +48,11 @@ private:
     std::optional<int> status;
 };
 
+// Presses Escape in the child's window until the child ends, and returns its exit status (none when it
+// does not end). The window is found by the process that owns it, so parallel tests do not send each
+// other keys; a key that arrives before the program listens for it is lost, as it would be for a user.
+std::optional<int> quitWithEscape(ChildProcess& child);
+
 // Runs a shell command line and returns its exit status (for xdotool, import and the like).
 int shell(const std::string& command);
 
