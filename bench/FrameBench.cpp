@@ -2,6 +2,7 @@
 // built from the real scenes with the demo's own frame plan into command lists as a frame keeps them.
 #include "CameraSync.h"
 #include "FramePlan.h"
+#include "FrameSink.h"
 #include "MeshTable.h"
 #include "SceneImporter.h"
 
@@ -66,49 +67,10 @@ struct Scenes {
 
 Scenes* scenes = nullptr;
 
-// The per-frame path of the demo's own frame sink: table look-ups and copies into the frame's list.
-class ListSink {
-public:
-    using Draw = DrawCommand;
-    using MaterialRef = Material;
-
-    explicit ListSink(std::vector<RenderCommand>& list) : list(list) {}
-
-    void viewport(uint32_t width, uint32_t height) {
-        RenderCommand command;
-        command.type = RenderCommandType::Viewport;
-        command.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
-        list.push_back(command);
-    }
-    void scissor(uint32_t width, uint32_t height) {
-        RenderCommand command;
-        command.type = RenderCommandType::Scissor;
-        command.scissor = {{0, 0}, {width, height}};
-        list.push_back(command);
-    }
-    Material material(uint32_t id) const { return scenes->materials.at(id); }
-    DrawCommand meshDraw(const glm::mat4& model, uint32_t geometryId, const Material& material) const {
-        DrawCommand draw;
-        draw.model = model;
-        draw.geometry = scenes->table.geometries.at(geometryId);
-        draw.material = material;
-        return draw;
-    }
-    DrawCommand screenDraw(const Material& material) const {
-        DrawCommand draw;
-        draw.geometry.indexCount = 3;
-        draw.material = material;
-        return draw;
-    }
-    void add(const DrawCommand& draw) {
-        RenderCommand command;
-        command.type = RenderCommandType::Draw;
-        command.draw = draw;
-        list.push_back(command);
-    }
-
-private:
-    std::vector<RenderCommand>& list;
+// The renderer's look-ups, over the stand-in tables.
+struct SceneTables {
+    Material getMaterial(uint32_t id) const { return scenes->materials.at(id); }
+    Geometry getGeometry(uint32_t id) const { return scenes->table.geometries.at(id); }
 };
 
 void BM_DrawList(benchmark::State& state) {
@@ -117,11 +79,12 @@ void BM_DrawList(benchmark::State& state) {
     frame.width = 800;
     frame.height = 600;
     std::vector<DrawCommand> deferred(32);
+    const SceneTables tables;
     size_t commands = 0;
     for (auto _ : state) {
         // A frame's lists start empty and without capacity every frame.
         std::vector<RenderCommand> list;
-        ListSink sink(list);
+        FrameSink sink(tables, [&list](const RenderCommand& command) { list.push_back(command); });
         frame.seconds += 1.0 / 60.0;
         buildFrameDraws(sink, frame, {scenes->main, scenes->character, scenes->drones}, scenes->ids,
                         deferred);

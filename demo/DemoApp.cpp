@@ -1,5 +1,7 @@
 #include "DemoApp.h"
 
+#include "FrameSink.h"
+
 #include "Globals.h"
 #include "MeshTable.h"
 #include "SceneImporter.h"
@@ -34,57 +36,6 @@ int Sync_Init(const char* base) {
     }
     return 0;
 }
-
-namespace {
-
-// Turns the frame plan into render commands for pass 0, subpass 0 of one frame.
-class FrameSink {
-public:
-    using Draw = DrawCommand;
-    using MaterialRef = Material;
-
-    FrameSink(Renderer& renderer, Frame& frame) : renderer(renderer), frame(frame) {}
-
-    void viewport(uint32_t width, uint32_t height) {
-        RenderCommand command;
-        command.type = RenderCommandType::Viewport;
-        command.viewport = {0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, 1.0f};
-        frame.add(0, 0, command);
-    }
-    void scissor(uint32_t width, uint32_t height) {
-        RenderCommand command;
-        command.type = RenderCommandType::Scissor;
-        command.scissor = {{0, 0}, {width, height}};
-        frame.add(0, 0, command);
-    }
-    Material material(uint32_t id) const { return renderer.getMaterial(id); }
-    DrawCommand meshDraw(const glm::mat4& model, uint32_t geometryId, const Material& material) const {
-        DrawCommand draw;
-        draw.model = model;
-        draw.geometry = renderer.getGeometry(geometryId);
-        draw.material = material;
-        return draw;
-    }
-    // Three vertices and no buffers: the vertex shader covers the screen from the vertex index alone.
-    DrawCommand screenDraw(const Material& material) const {
-        DrawCommand draw;
-        draw.geometry.indexCount = 3;
-        draw.material = material;
-        return draw;
-    }
-    void add(const DrawCommand& draw) {
-        RenderCommand command;
-        command.type = RenderCommandType::Draw;
-        command.draw = draw;
-        frame.add(0, 0, command);
-    }
-
-private:
-    Renderer& renderer;
-    Frame& frame;
-};
-
-} // namespace
 
 void DemoApp::keyCallback(GLFWwindow* window, int key, int, int action, int) {
     if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE) {
@@ -269,7 +220,7 @@ void DemoApp::update() {
     frameUniforms->set(frameUniformsFor(viewState, projection, seconds, fade, flash, g_ScreenWidth,
                                         g_ScreenHeight, g_GammaAdjust));
 
-    FrameSink sink(*renderer, *frame);
+    FrameSink sink(*renderer, [frame](const RenderCommand& command) { frame->add(0, 0, command); });
     buildFrameDraws(sink, state, {mainScene, characterScene, droneScene}, materialIds(), deferredDraws);
     renderer->drawFrame(*frame);
 
