@@ -191,7 +191,7 @@ TEST_F(Bass, BadFilesGiveNoStream) {
     };
     const Case cases[] = {
         {"missing file", [&] { return folder.file("missing.mp3"); }},
-        {"folder", [&] { return folder.path; }},
+        {"folder", [&] { return folder.path(); }},
         {"pipe without a writer",
          [&] {
              mkfifo(folder.file("pipe.mp3").c_str(), 0600);
@@ -278,7 +278,7 @@ TEST(BassLinking, LibraryPathPutsTheTestBuildFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TestSupport::ChildProcess probe(
-            {{POSITION_PROBE, mp3.string()}, folder.path.string(), c.environment});
+            {{POSITION_PROBE, mp3.string()}, folder.path().string(), c.environment});
         EXPECT_EQ(probe.wait(10s), 0);
         EXPECT_EQ(probe.output(), c.seconds);
     }

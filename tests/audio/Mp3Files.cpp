@@ -25,18 +25,6 @@ void put16(std::string& out, uint32_t value) {
 
 } // namespace
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "audio-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 std::filesystem::path writeWav(const TempFolder& folder, const std::string& name, const Tone& tone) {
     const uint32_t dataBytes = tone.frames * tone.channels * 2;
     std::string wav = "RIFF";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TemporaryDirectory.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -13,17 +15,9 @@ struct Tone {
 };
 
 // A folder of its own for one test's files, removed with everything in it.
-class TempFolder {
+class TempFolder : public TestSupport::TemporaryDirectory {
 public:
-    TempFolder();
-    ~TempFolder();
-
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::filesystem::path file(const std::string& name) const { return path / name; }
-
-    std::filesystem::path path;
+    std::filesystem::path file(const std::string& name) const { return path() / name; }
 };
 
 // A sine tone of exactly `tone.frames` frames, written as a WAV file and encoded to `name` by lame (at a

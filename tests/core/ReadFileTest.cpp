@@ -1,5 +1,7 @@
 #include "utils/Utilities.h"
 
+#include "TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,21 +12,14 @@ namespace {
 
 class ReadFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("vantor-readfile-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
     std::string write(const std::string& name, const std::string& content) {
         std::filesystem::path path = dir / name;
         std::ofstream(path, std::ios::binary) << content;
         return path.string();
     }
 
-    std::filesystem::path dir;
+    TestSupport::TemporaryDirectory temporary;
+    const std::filesystem::path& dir = temporary.path();
 };
 
 TEST_F(ReadFile, KeepsNulBytesAndTheFileSize) {

@@ -1,6 +1,6 @@
 // The committed data must be exactly what the generators make from their sources today.
 #include "ChildProcess.h"
-#include "TempDir.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ class GeneratedData : public testing::TestWithParam<Generator> {};
 
 TEST_P(GeneratedData, RegeneratedFilesEqualTheCommittedOnes) {
     const Generator& g = GetParam();
-    const TempDir temp;
+    const TestSupport::TemporaryDirectory temp;
     const fs::path& out = temp.path();
     std::vector<std::string> args;
     for (const std::string& a : g.args)

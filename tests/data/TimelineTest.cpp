@@ -1,5 +1,5 @@
 #include "Timeline.h"
-#include "TempDir.h"
+#include "TemporaryDirectory.h"
 
 #include "sync/device.h"
 
@@ -93,7 +93,7 @@ TEST(Timeline, MalformedLinesNameTheLineAndTheProblem) {
 // The sync library fills a track from its file when it is first asked for; the tool must not merge
 // the keys of an old file into the new ones.
 TEST(Timeline, WritingReplacesOldTrackFiles) {
-    const TempDir temp;
+    const TestSupport::TemporaryDirectory temp;
     const fs::path& dir = temp.path();
     {
         std::ofstream old(dir / "sync_fade.track", std::ios::binary);

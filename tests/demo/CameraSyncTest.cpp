@@ -1,4 +1,5 @@
 #include "CameraSync.h"
+#include "TemporaryDirectory.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -115,10 +116,8 @@ void writeTrack(const std::string& name, float value) {
 
 TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
     const std::filesystem::path previous = std::filesystem::current_path();
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("camera-sync-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
+    const TestSupport::TemporaryDirectory dir;
+    std::filesystem::current_path(dir.path());
 
     const char* names[8] = {"camera.fov",    "camera.roty",    "camera.dist",    "camera.roll",
                             "camera.height", "camera.targetx", "camera.targety", "camera.targetz"};
@@ -138,7 +137,6 @@ TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
     }
     sync_destroy_device(device);
     std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "DemoApp.h"
+#include "TemporaryDirectory.h"
 
 #include "render_api/Renderer.h"
 
@@ -31,16 +32,12 @@ class DemoSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = fs::current_path();
-        dir = fs::temp_directory_path() / ("demo-app-" + std::to_string(getpid()));
         fs::create_directories(dir / "data");
         link("data/Shaders");
         link("data/Textures");
         fs::current_path(dir);
     }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::current_path(previous); }
     void link(const std::string& part) { fs::create_symlink(fs::path(VANTOR_SOURCE_DIR) / part, dir / part); }
 
     // Runs the set-up of a new demo, keeping what it printed.
@@ -59,7 +56,8 @@ protected:
     }
 
     fs::path previous;
-    fs::path dir;
+    TestSupport::TemporaryDirectory temporary;
+    const fs::path dir = temporary.path();
     std::string output;
 };
 

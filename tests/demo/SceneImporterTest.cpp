@@ -1,4 +1,5 @@
 #include "SceneImporter.h"
+#include "TemporaryDirectory.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
@@ -97,10 +98,6 @@ void writeScene(const std::string& path, const std::vector<MeshSpec>& meshes) {
 
 class SceneImport : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("scene-import-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-    }
     void TearDown() override {
         if (scene) {
             for (ImportedMesh* mesh : scene->meshes) {
@@ -113,7 +110,6 @@ protected:
             }
             delete scene;
         }
-        std::filesystem::remove_all(dir);
     }
 
     // Imports `file` into the sink, keeping what the importer printed.
@@ -124,7 +120,8 @@ protected:
         output = ::testing::internal::GetCapturedStdout();
     }
 
-    std::filesystem::path dir;
+    TestSupport::TemporaryDirectory temporary;
+    const std::filesystem::path dir = temporary.path();
     RecordingSink sink{7};
     SceneData* scene = nullptr;
     std::string output;

@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "TemporaryDirectory.h"
 #include "WindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -136,8 +137,8 @@ size_t distinctColours(const ScreenImage& screen) {
 // The whole demo on its real data, its music clock driven by the test through the audio library's test
 // build: the window is captured at chosen moments of the music.
 TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
-    const std::filesystem::path clock =
-        std::filesystem::temp_directory_path() / ("vantor-clock-" + std::to_string(getpid()));
+    const TestSupport::TemporaryDirectory temporary;
+    const std::filesystem::path clock = temporary.path() / "clock";
     std::ofstream(clock) << "0\n";
 
     ChildProcess::Options options;
@@ -159,7 +160,6 @@ TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     }
 
     ASSERT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
-    std::filesystem::remove(clock);
     const std::string& out = child.output();
     EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;

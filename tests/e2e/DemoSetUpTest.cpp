@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,6 @@ namespace {
 class PartialData {
 public:
     explicit PartialData(const std::vector<std::string>& leftOut) {
-        root = fs::temp_directory_path() / ("vantor-partial-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         const fs::path source = DEMO_WORKING_DIRECTORY;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source / "data")) {
             const fs::path relative = fs::relative(entry.path(), source);
@@ -34,9 +32,8 @@ public:
             }
         }
     }
-    ~PartialData() { fs::remove_all(root); }
-
-    fs::path root;
+    TestSupport::TemporaryDirectory temporary;
+    const fs::path root = temporary.path();
 };
 
 std::string runSetUp(const PartialData& data, std::optional<int>& status) {

@@ -3,29 +3,22 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 namespace TestSupport {
 
 ScratchDirectory::ScratchDirectory() : previous(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantor-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temporary directory");
-    }
-    path = pattern;
-    std::filesystem::current_path(path);
+    std::filesystem::current_path(path());
 }
 
+// The directory itself goes with its member, after the old working directory is back.
 ScratchDirectory::~ScratchDirectory() {
     std::filesystem::current_path(previous);
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }
 
 std::string ScratchDirectory::write(const std::string& relativePath, const std::string& content) const {
-    const std::filesystem::path file = path / relativePath;
+    const std::filesystem::path file = path() / relativePath;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
     return relativePath;
@@ -33,7 +26,7 @@ std::string ScratchDirectory::write(const std::string& relativePath, const std::
 
 std::string ScratchDirectory::writePng(const std::string& relativePath, int width, int height, int channels,
                                        const std::vector<uint8_t>& pixels) const {
-    const std::filesystem::path file = path / relativePath;
+    const std::filesystem::path file = path() / relativePath;
     std::filesystem::create_directories(file.parent_path());
     if (stbi_write_png(file.c_str(), width, height, channels, pixels.data(), width * channels) == 0) {
         throw std::runtime_error("cannot write " + file.string());

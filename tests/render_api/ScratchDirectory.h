@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TemporaryDirectory.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -24,9 +26,10 @@ public:
     std::string writePng(const std::string& relativePath, int width, int height, int channels,
                          const std::vector<uint8_t>& pixels) const;
 
-    std::filesystem::path path;
+    const std::filesystem::path& path() const { return directory.path(); }
 
 private:
+    TemporaryDirectory directory;
     std::filesystem::path previous;
 };
 

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "ChildProcess.h"
+#include "TemporaryDirectory.h"
 
 #include <GLFW/glfw3.h>
 
@@ -71,17 +72,11 @@ int readNumber(std::istream& in) {
 } // namespace
 
 ScreenImage captureScreen() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "capture-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a directory for the capture");
-    }
-    const std::filesystem::path directory = pattern;
-    const std::filesystem::path file = directory / "screen.ppm";
+    const TemporaryDirectory directory;
+    const std::filesystem::path file = directory.path() / "screen.ppm";
     if (shell("import -window root -depth 8 ppm:" + file.string() + " 2>/dev/null") != 0) {
-        std::filesystem::remove_all(directory);
         throw std::runtime_error("import -window root failed");
     }
-
     std::ifstream in(file, std::ios::binary);
     std::string magic;
     in >> magic;
@@ -95,7 +90,6 @@ ScreenImage captureScreen() {
     const bool complete =
         magic == "P6" && maxValue == 255 && in.gcount() == std::streamsize(image.pixels.size());
     in.close();
-    std::filesystem::remove_all(directory);
     if (!complete) {
         throw std::runtime_error("the capture is not an 8-bit binary PPM");
     }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "TemporaryDirectory.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,15 +17,9 @@ class TempWorkDir : public ::testing::Test {
 protected:
     void SetUp() override {
         previous = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "sync_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         std::filesystem::current_path(dir);
     }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { std::filesystem::current_path(previous); }
 
     static void writeFile(const std::string& name, const std::vector<unsigned char>& bytes) {
         std::ofstream out(name, std::ios::binary);
@@ -41,6 +36,7 @@ protected:
         return names;
     }
 
+    TestSupport::TemporaryDirectory temporary;
+    const std::filesystem::path dir = temporary.path();
     std::filesystem::path previous;
-    std::filesystem::path dir;
 };

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+namespace TestSupport {
+
+// A fresh directory of its own under the system's temporary directory, removed with its content when the
+// object goes; tests running at the same time never share one.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::filesystem::path& path() const { return directory; }
+
+private:
+    std::filesystem::path directory;
+};
+
+} // namespace TestSupport
