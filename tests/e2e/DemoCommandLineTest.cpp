@@ -54,6 +54,15 @@ TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     EXPECT_EQ(out.find("Resolution:"), std::string::npos) << "no window may open";
 }
 
+// GLFW cannot start without an X server: the program ends after its banner, with no line of its own.
+TEST(DemoInfo, WithoutADisplayOnlyTheBannerIsWrittenAndTheStatusIsOne) {
+    ChildProcess::Options options = demo({"360p"});
+    options.extraEnvironment = {"DISPLAY="};
+    ChildProcess child(options);
+    ASSERT_EQ(child.wait(30s), 1) << child.output();
+    EXPECT_EQ(child.output(), "Kelvane25 - a real-time demo on the Vantor engine\nEscape quits.\n\n");
+}
+
 TEST(DemoDialogue, SevenBadAnswersGiveTheRetortsInOrderThenAWindow) {
     const std::string out = dialogue("abc\nabc\n-1\n99\nx\n7\n2147483648\n\n");
     const char* retorts[] = {"come again?",
