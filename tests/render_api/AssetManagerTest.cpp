@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -100,6 +101,79 @@ TEST_F(AssetManagerTest, PixelsArriveTopRowFirstWithOpaqueAlpha) {
     EXPECT_EQ(stack.pixel(screen, right, top), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(stack.pixel(screen, left, bottom), (std::vector<int>{0, 0, 255}));
     EXPECT_EQ(stack.pixel(screen, right, bottom), (std::vector<int>{255, 255, 0}));
+}
+
+// Texture coordinates spanning the window: pixel x samples u = scale * x + offset, v likewise.
+struct Stretch {
+    double scale;
+    double offset;
+};
+
+// The texture and the window are both sRGB: the sampler blends linear light, which the window encodes.
+int shownLevel(double linear) {
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(encoded * 255.0));
+}
+
+class TextureSampling : public AssetManagerTest {
+protected:
+    // Draws the grey-level file over the whole window through a material that samples it as stretched.
+    TestSupport::ScreenImage show(int width, int height, const std::vector<uint8_t>& levels,
+                                  Stretch stretch) {
+        const std::string png = dir.writePng("data/Textures/grey.png", width, height, 1, levels);
+        const std::string vertex = dir.write("data/Shaders/vsh.glsl", RenderStack::vertexShaderSource);
+        const std::string fragment =
+            dir.write("data/Shaders/fsh.glsl", "#version 450\n"
+                                               "layout(set = 1, binding = 0) uniform sampler2D image;\n"
+                                               "layout(location = 0) out vec4 outColor;\n"
+                                               "void main() {\n"
+                                               "    vec2 uv = (gl_FragCoord.xy - 0.5) * " +
+                                                   std::to_string(stretch.scale) + " + " +
+                                                   std::to_string(stretch.offset) +
+                                                   ";\n"
+                                                   "    outColor = vec4(texture(image, uv).rgb, 1.0);\n"
+                                                   "}\n");
+        Renderer& renderer = *stack.renderer;
+        const uint32_t material = renderer.createMaterial(
+            MaterialDesc{vertex, fragment, RenderStack::vertexInput(), {png}, {}},
+            stack.texturedPipelineLayout, *stack.frameResources, stack.textureSetLayout);
+        const uint32_t geometry = renderer.createGeometry(
+            {{{-1.0f, -1.0f, 0.5f}, {}, {}}, {{3.0f, -1.0f, 0.5f}, {}, {}}, {{-1.0f, 3.0f, 0.5f}, {}, {}}},
+            {0, 1, 2});
+        stack.drawAndWait(renderer.getGeometry(geometry), renderer.getMaterial(material));
+        return TestSupport::captureScreen();
+    }
+
+    struct Sample {
+        const char* what;
+        int x;
+        int y;
+        double white; // share of white in linear light
+    };
+    void expectShown(const TestSupport::ScreenImage& screen, const std::vector<Sample>& samples) {
+        for (const Sample& sample : samples) {
+            SCOPED_TRACE(sample.what);
+            for (int channel : stack.pixel(screen, sample.x, sample.y)) {
+                EXPECT_NEAR(channel, shownLevel(sample.white), 3);
+            }
+        }
+    }
+};
+
+// A 2 x 2 black and white checker, magnified 16 times and reaching past all four edges: between texel
+// centres the colour is blended, and past an edge the texture starts again.
+TEST_F(TextureSampling, MagnifiedTexelsBlendAndRepeatPastTheEdges) {
+    const auto screen = show(2, 2, {0, 255, 255, 0}, {1.0 / 32.0, -0.5});
+    expectShown(screen, {
+                            {"the top-left texel's centre", 24, 24, 0.0},
+                            {"a quarter of the way to its right neighbour", 28, 24, 0.25},
+                            {"halfway between the two", 32, 24, 0.5},
+                            {"halfway down to the texel below", 24, 32, 0.5},
+                            {"a quarter texel past the right edge: the left column", 56, 24, 0.0},
+                            {"a quarter texel past the bottom edge: the top row", 24, 56, 0.0},
+                            {"on the right edge: half of either column", 48, 24, 0.5},
+                            {"a quarter texel before the left edge: the right column", 8, 40, 0.0},
+                        });
 }
 
 } // namespace
