@@ -32,8 +32,12 @@ shaderc_include_result* failed(IncludeData* data, const std::string& why) {
 } // namespace
 
 shaderc_include_result* ShaderIncluder::GetInclude(const char* requestedSource, shaderc_include_type,
-                                                   const char*, size_t) {
+                                                   const char*, size_t includeDepth) {
     auto* data = new IncludeData{requestedSource, {}};
+    if (includeDepth > maxIncludeDepth) {
+        return failed(data, data->name + ": include nested deeper than " + std::to_string(maxIncludeDepth) +
+                                " levels");
+    }
     try {
         readFile(baseDirectory + data->name, data->content);
     } catch (const std::exception& error) {

@@ -105,6 +105,30 @@ TEST_F(ShaderIncluderTest, MissingFileIsReportedAndFailsTheCompilation) {
     }
 }
 
+TEST_F(ShaderIncluderTest, IncludeNestedTooDeepIsRefusedNamingTheFile) {
+    dir.write("data/Shaders/deep.glsl", "float deep() { return 1.0; }\n");
+    ShaderIncluder includer("data/Shaders/");
+
+    testing::internal::CaptureStdout();
+    shaderc_include_result* deepest =
+        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", ShaderIncluder::maxIncludeDepth);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(std::string(deepest->source_name, deepest->source_name_length), "deep.glsl");
+    includer.ReleaseInclude(deepest);
+
+    testing::internal::CaptureStdout();
+    shaderc_include_result* refused = includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x",
+                                                          ShaderIncluder::maxIncludeDepth + 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(refused, nullptr);
+    const std::string why(refused->content, refused->content_length);
+    EXPECT_EQ(refused->source_name_length, 0u);
+    EXPECT_NE(why.find("deep.glsl"), std::string::npos) << why;
+    EXPECT_EQ(printed, "ShaderIncluder: " + why + "\n");
+    includer.ReleaseInclude(refused);
+}
+
 TEST_F(ShaderIncluderTest, IncludeOfADirectoryFailsTheCompilationNamingIt) {
     dir.write("data/Shaders/lighting/shade.glsl", "float shade() { return 1.0; }\n");
 
