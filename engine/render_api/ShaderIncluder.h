@@ -16,6 +16,10 @@ public:
                                        const char* requestingSource, size_t includeDepth) override;
     void ReleaseInclude(shaderc_include_result* data) override;
 
+    // Deeper than any real shader tree; an include cycle reaches it at once and then fails the compilation
+    // instead of growing without end.
+    static constexpr size_t maxIncludeDepth = 32;
+
     std::string baseDirectory;
 };
 

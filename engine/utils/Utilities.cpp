@@ -1,19 +1,45 @@
 #include "utils/Utilities.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
-#include <vector>
+
+namespace {
+
+struct Descriptor {
+    ~Descriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    int fd;
+};
+
+} // namespace
 
 void readFile(const std::string& path, std::string& out) {
-    std::ifstream file(path, std::ios::in | std::ios::ate);
-    if (!file.is_open()) {
+    // Not blocking, so that opening a FIFO does not wait for a writer. Only a regular file has a length to
+    // read: a directory (which opens on ext4) or a device such as /dev/zero is refused like a missing file.
+    const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    struct stat info {};
+    if (file.fd < 0 || fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         throw std::runtime_error("failed to open file!");
     }
-    const std::streamoff length = file.tellg();
-    // A path that opens but cannot be positioned (a directory) reports -1: treat it as empty.
-    std::vector<char> buffer(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    file.seekg(0);
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    file.close();
-    out.assign(buffer.begin(), buffer.end());
+    std::string content(static_cast<size_t>(info.st_size), '\0');
+    size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = read(file.fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // A file that shrank while being read keeps zeros where its bytes were.
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    out = std::move(content);
 }

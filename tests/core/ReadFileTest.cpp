@@ -3,9 +3,13 @@
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -30,6 +34,14 @@ TEST_F(ReadFile, KeepsNulBytesAndTheFileSize) {
     EXPECT_EQ(out, content);
 }
 
+TEST_F(ReadFile, FollowsASymlinkToARegularFile) {
+    const std::filesystem::path link = dir / "link.glsl";
+    std::filesystem::create_symlink(write("target.glsl", "void main() {}\n"), link);
+    std::string out;
+    readFile(link.string(), out);
+    EXPECT_EQ(out, "void main() {}\n");
+}
+
 TEST_F(ReadFile, ReplacesPreviousContent) {
     std::string out = "previous content that is longer";
     readFile(write("short.txt", "new"), out);
@@ -51,6 +63,44 @@ TEST_F(ReadFile, MissingFileThrowsAndLeavesOutputAlone) {
         EXPECT_STREQ(error.what(), "failed to open file!");
     }
     EXPECT_EQ(out, "untouched");
+}
+
+// Runs in a child process, so a read that blocks or never ends fails the case instead of hanging the
+// suite: the time and address space are bounded, and the exit code says whether the refusal was right.
+[[noreturn]] void readExpectingRefusal(const std::string& path) {
+    alarm(60);
+    // Far above what this small test program maps.
+    const rlimit memory{1ul << 30, 1ul << 30};
+    setrlimit(RLIMIT_AS, &memory);
+    std::string out = "untouched";
+    try {
+        readFile(path, out);
+        std::cerr << "no exception; read " << out.size() << " bytes";
+    } catch (const std::runtime_error& error) {
+        if (std::string(error.what()) == "failed to open file!" && out == "untouched") {
+            _exit(0);
+        }
+        std::cerr << "std::runtime_error \"" << error.what() << "\", out now " << out.size() << " bytes";
+    } catch (const std::exception& error) {
+        std::cerr << "other exception: " << error.what();
+    }
+    _exit(1);
+}
+
+TEST_F(ReadFile, PathThatIsNoRegularFileIsRefusedLikeAMissingOne) {
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory_symlink(dir / "folder", dir / "folder-link");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::string cases[] = {
+        (dir / "folder").string(),      // opens on ext4, and reports a length of 2^63 - 1
+        (dir / "folder-link").string(), // the link is followed, and leads to a directory
+        (dir / "fifo").string(),        // opening it for reading waits for a writer that never comes
+        "/dev/zero",                    // a device that never ends
+    };
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EXIT(readExpectingRefusal(path), testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -4,9 +4,14 @@
 #include "render_api/Texture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -136,6 +141,75 @@ TEST_F(RendererTest, FailedCompilationPrintsTheCompilerMessageAndLeavesNothing) 
     EXPECT_THROW(renderer().createShader("data/Shaders/none.glsl", shaderc_vertex_shader),
                  std::runtime_error);
     EXPECT_TRUE(renderer().shaders.empty());
+}
+
+// Compiles a shader whose includes form a cycle and says what is wrong with the outcome, or nothing.
+// Runs in a child process with its time and its address space bounded: a cycle that is not caught never
+// returns and grows by tens of megabytes a second.
+std::string cycleProblem(Renderer& renderer, const std::string& path, const std::vector<std::string>& cycle) {
+    alarm(120);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1ul << 30);
+    const rlimit memory{room, room};
+    setrlimit(RLIMIT_AS, &memory);
+
+    std::string error;
+    testing::internal::CaptureStdout();
+    try {
+        renderer.createShader(path, shaderc_fragment_shader);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (error != "Failed to compile shader " + path + "!") {
+        return "error \"" + error + "\", printed:\n" + out;
+    }
+    // The includer's refusal names a file of the cycle, and the compiler's message repeats it.
+    const std::string prefix = "ShaderIncluder: ";
+    const size_t line = out.find(prefix);
+    const size_t end = out.find('\n', line);
+    const std::string why =
+        line == std::string::npos ? "" : out.substr(line + prefix.size(), end - line - prefix.size());
+    const auto named = [&](const std::string& file) { return why.find(file) != std::string::npos; };
+    if (std::none_of(cycle.begin(), cycle.end(), named)) {
+        return "no include of the cycle was refused; printed:\n" + out;
+    }
+    if (out.find(why, end) == std::string::npos) {
+        return "the compiler's message lacks the refusal; printed:\n" + out;
+    }
+    return "";
+}
+
+TEST_F(RendererTest, IncludeCyclesFailTheCompilation) {
+    // The child runs this test again up to the death test, with a device of its own: forking this process,
+    // whose device runs threads, would not be safe.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string header = "#version 450\n#extension GL_GOOGLE_include_directive : require\n";
+    dir.write("data/Shaders/self.glsl", header + "#include \"self.glsl\"\nvoid main() {}\n");
+    dir.write("data/Shaders/ping.glsl", header + "#include \"pong.glsl\"\nvoid main() {}\n");
+    dir.write("data/Shaders/pong.glsl", "#include \"ping.glsl\"\n");
+
+    const struct {
+        const char* what;
+        std::string path;
+        std::vector<std::string> cycle; // the includer's refusal names one of these
+    } cases[] = {
+        {"a shader that includes itself", "data/Shaders/self.glsl", {"self.glsl"}},
+        {"two files that include each other", "data/Shaders/ping.glsl", {"ping.glsl", "pong.glsl"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(
+            {
+                const std::string problem = cycleProblem(renderer(), c.path, c.cycle);
+                std::cerr << problem;
+                // The child ends here, without the fixture's clean-up.
+                std::filesystem::remove_all(dir.path());
+                _exit(problem.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(RendererTest, IdsCountFromZeroPerTableAndAreNeverReused) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <shaderc/shaderc.hpp>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -99,6 +103,64 @@ TEST_F(ShaderIncluderTest, MissingFileIsReportedAndFailsTheCompilation) {
         EXPECT_NE(compiled.GetErrorMessage().find("failed to open file!"), std::string::npos)
             << compiled.GetErrorMessage();
     }
+}
+
+TEST_F(ShaderIncluderTest, IncludeNestedTooDeepIsRefusedNamingTheFile) {
+    dir.write("data/Shaders/deep.glsl", "float deep() { return 1.0; }\n");
+    ShaderIncluder includer("data/Shaders/");
+
+    testing::internal::CaptureStdout();
+    shaderc_include_result* deepest =
+        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", ShaderIncluder::maxIncludeDepth);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(std::string(deepest->source_name, deepest->source_name_length), "deep.glsl");
+    includer.ReleaseInclude(deepest);
+
+    testing::internal::CaptureStdout();
+    shaderc_include_result* refused = includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x",
+                                                          ShaderIncluder::maxIncludeDepth + 1);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_NE(refused, nullptr);
+    const std::string why(refused->content, refused->content_length);
+    EXPECT_EQ(refused->source_name_length, 0u);
+    EXPECT_NE(why.find("deep.glsl"), std::string::npos) << why;
+    EXPECT_EQ(printed, "ShaderIncluder: " + why + "\n");
+    includer.ReleaseInclude(refused);
+}
+
+TEST_F(ShaderIncluderTest, IncludeOfADirectoryFailsTheCompilationNamingIt) {
+    dir.write("data/Shaders/lighting/shade.glsl", "float shade() { return 1.0; }\n");
+
+    testing::internal::CaptureStdout();
+    const auto compiled = compile(std::string(fragmentHeader) + "#include <lighting>\nvoid main() {}\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ShaderIncluder: failed to open file!\n");
+    EXPECT_NE(compiled.GetCompilationStatus(), shaderc_compilation_status_success);
+    EXPECT_NE(compiled.GetErrorMessage().find("lighting"), std::string::npos) << compiled.GetErrorMessage();
+}
+
+TEST_F(ShaderIncluderTest, IncludeTooLargeToHoldIsAFailedInclude) {
+    // Sparse, so it takes no room on disk, and larger than the address space the test leaves itself.
+    std::filesystem::resize_file(dir.write("data/Shaders/huge.glsl", ""), 4ull << 30);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1ul << 30);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+
+    ShaderIncluder includer("data/Shaders/");
+    shaderc_include_result* result = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(result = includer.GetInclude("huge.glsl", shaderc_include_type_standard, "x", 1));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_AS, &saved);
+
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->source_name_length, 0u);
+    EXPECT_EQ(printed, "ShaderIncluder: " + std::string(result->content, result->content_length) + "\n");
+    includer.ReleaseInclude(result);
 }
 
 } // namespace
