@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,12 +30,29 @@ uint64_t deviceBufferFrames(uint32_t rate) {
     return rate / 10;
 }
 
-// How far the position may trail what was written: the null device takes samples at once and reports no
-// delay, so the player keeps to the clock by writing at most a quarter of a second ahead of it, in chunks
-// of 1024 frames. A device that plays in real time holds less than that.
-uint64_t allowedLagFrames(uint32_t rate) {
-    return rate / 4 + 2 * 1024;
+constexpr uint64_t chunkFrames = 1024; // what the player writes at a time
+
+// The default output: ALSA's file plugin, recording what is written, over one of two devices.
+struct Device {
+    const char* name;
+    std::string types; // where ALSA finds a device type of the tests' own
+    const char* slave;
+    // How far the position may trail what was written.
+    uint64_t (*allowedLag)(uint32_t rate);
+};
+
+void PrintTo(const Device& device, std::ostream* out) {
+    *out << device.name;
 }
+
+const Device devices[] = {
+    // Takes every sample at once and reports no delay: the player keeps to the clock by writing at most a
+    // quarter of a second ahead of it.
+    {"null", "", "{ type null }", [](uint32_t rate) { return rate / 4 + 2 * chunkFrames; }},
+    // Plays in real time, as a sound card does, and reports what it holds as its delay.
+    {"clocked", std::string("pcm_type.clocked { lib \"") + CLOCKED_DEVICE + "\" }\n", "{ type clocked }",
+     [](uint32_t rate) { return deviceBufferFrames(rate) + 2 * chunkFrames; }},
+};
 
 // Decoded with libmpg123 directly, not through the audio layer, so that a fault of its decoder shows.
 std::vector<int16_t> decodeIndependently(const std::filesystem::path& mp3, const Tone& tone) {
@@ -87,14 +105,14 @@ uint64_t fileSize(const std::filesystem::path& path) {
     return error ? 0 : size;
 }
 
-// The default output is ALSA's file plugin over its null device, from a configuration of this test's own
-// that replaces the machine's, so no sound card is touched and none needs to be absent.
-class DeviceOutput : public ::testing::Test {
+// Each test gives ALSA a configuration of its own that replaces the machine's, so no sound card is touched
+// and none needs to be absent.
+class RecordedOutput : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void start(const Device& device) {
         const auto config = folder.file("asound.conf");
-        writeBytes(config, "pcm.!default {\n    type file\n    slave.pcm { type null }\n    file \"" +
-                               recording.string() + "\"\n    format \"raw\"\n}\n");
+        writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " + device.slave +
+                               "\n    file \"" + recording.string() + "\"\n    format \"raw\"\n}\n");
         if (const char* previous = std::getenv("ALSA_CONFIG_PATH"))
             savedConfig = previous;
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -137,12 +155,37 @@ QWORD positionFrames(HSTREAM stream, const Tone& tone) {
     return BASS_ChannelGetPosition(stream, BASS_POS_BYTE) / (tone.channels * 2);
 }
 
-class DeviceOutputFormat : public DeviceOutput, public ::testing::WithParamInterface<Tone> {};
+class DeviceOutput : public RecordedOutput, public ::testing::WithParamInterface<Device> {
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+class DeviceOutputFormat : public RecordedOutput,
+                           public ::testing::WithParamInterface<std::tuple<Device, Tone>> {
+protected:
+    void SetUp() override { start(std::get<Device>(GetParam())); }
+};
+
+std::string deviceName(const ::testing::TestParamInfo<Device>& info) {
+    return info.param.name;
+}
+
+std::string deviceAndToneName(const ::testing::TestParamInfo<std::tuple<Device, Tone>>& info) {
+    const auto& [device, tone] = info.param;
+    return std::string(device.name) + "_" + std::to_string(tone.rate) + "Hz_" +
+           std::to_string(tone.channels) + "ch";
+}
 
 } // namespace
 
+namespace AudioTest {
+void PrintTo(const Tone& tone, std::ostream* out) {
+    *out << tone.rate << " Hz, " << tone.channels << " channels, " << tone.frames << " frames";
+}
+} // namespace AudioTest
+
 TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt) {
-    const Tone tone = GetParam();
+    const auto [device, tone] = GetParam();
     const auto mp3 = makeMp3(folder, "tone.mp3", tone);
     const auto reference = decodeIndependently(mp3, tone);
     ASSERT_EQ(reference.size(), size_t{tone.frames} * tone.channels) << "the encoder's tag makes it exact";
@@ -162,7 +205,7 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
                      ", recorded " + std::to_string(recordedBefore) + " to " + std::to_string(recordedAfter));
         ASSERT_LE(double(position), elapsed * tone.rate) << "ahead of real time";
         ASSERT_LE(position, recordedAfter + deviceBufferFrames(tone.rate)) << "ahead of what was written";
-        ASSERT_GE(position + allowedLagFrames(tone.rate), recordedBefore)
+        ASSERT_GE(position + device.allowedLag(tone.rate), recordedBefore)
             << "too far behind what was written";
         ASSERT_GE(position, last);
         last = position;
@@ -177,14 +220,12 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DeviceOutputFormat,
-                         ::testing::Values(Tone{44100, 2, 44100}, Tone{48000, 2, 36017},
-                                           Tone{22050, 1, 20000}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.rate) + "Hz_" +
-                                    std::to_string(info.param.channels) + "ch";
-                         });
+                         ::testing::Combine(::testing::ValuesIn(devices),
+                                            ::testing::Values(Tone{44100, 2, 44100}, Tone{48000, 2, 36017},
+                                                              Tone{22050, 1, 20000})),
+                         deviceAndToneName);
 
-TEST_F(DeviceOutput, SoundtrackIsWrittenAsDecoded) {
+TEST_P(DeviceOutput, SoundtrackIsWrittenAsDecoded) {
     // The demo's own soundtrack, for half a second: not one of the tests' tones from the same encoder.
     const Tone soundtrack{44100, 2, 0};
     const auto mp3 = std::filesystem::path(VANTOR_SOURCE_DIR) / "data/soundtrack.mp3";
@@ -201,7 +242,7 @@ TEST_F(DeviceOutput, SoundtrackIsWrittenAsDecoded) {
     EXPECT_EQ(firstDifference(written, reference), std::nullopt);
 }
 
-TEST_F(DeviceOutput, StopEndsTheWriting) {
+TEST_P(DeviceOutput, StopEndsTheWriting) {
     struct Case {
         const char* what;
         std::function<void(HSTREAM)> stop;
@@ -233,7 +274,7 @@ TEST_F(DeviceOutput, StopEndsTheWriting) {
     }
 }
 
-TEST_F(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
+TEST_P(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
     const auto mp3 = makeMp3(folder, "tone.mp3", eightSeconds);
     const auto reference = decodeIndependently(mp3, eightSeconds);
     const HSTREAM stream = open(mp3);
@@ -253,3 +294,5 @@ TEST_F(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
     EXPECT_GE(written.size(), size_t{eightSeconds.rate} / 4 * eightSeconds.channels);
     EXPECT_EQ(firstDifference(written, reference), std::nullopt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceOutput, ::testing::ValuesIn(devices), deviceName);
