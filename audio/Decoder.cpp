@@ -72,7 +72,7 @@ std::unique_ptr<Decoder> Decoder::open(const char* path) {
     // A file cut short decodes fewer frames than its tag declares (or more, with the gapless trim lost).
     if (length <= 0 || (declared >= 0 && declared != length))
         return nullptr;
-    if (mpg123_seek(handle, 0, SEEK_SET) != 0)
+    if (!decoder->rewind())
         return nullptr;
 
     decoder->shape.rate = static_cast<uint32_t>(rate);
@@ -104,7 +104,10 @@ size_t Decoder::read(int16_t* samples, size_t frames) {
 }
 
 bool Decoder::rewind() {
-    return mpg123_seek(handle, 0, SEEK_SET) == 0;
+    // Opened again rather than sought: after a seek the decoder rounds some samples of the lower sample
+    // rates one step differently, and every play should be the file's own decoding from its start.
+    mpg123_close(handle);
+    return lseek(file, 0, SEEK_SET) == 0 && mpg123_open_fd(handle, file) == MPG123_OK;
 }
 
 } // namespace Audio

@@ -1,0 +1,147 @@
+// An ALSA output device that plays in real time and makes no sound: like a sound card it takes samples only
+// as fast as its buffer drains at the stream's rate, what it holds is its delay, and it runs dry (an
+// underrun) when the writer falls behind. The tests load it under ALSA's file plugin, which records what is
+// written, to run the audio layer the way it runs on speakers.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <new>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct ClockedDevice {
+    snd_pcm_ioplug_t io{};
+    bool running = false;
+    Clock::time_point started;
+    snd_pcm_uframes_t startedAt = 0; // the hardware position when it started
+};
+
+ClockedDevice* deviceOf(snd_pcm_ioplug_t* io) {
+    return static_cast<ClockedDevice*>(io->private_data);
+}
+
+int start(snd_pcm_ioplug_t* io) {
+    ClockedDevice* device = deviceOf(io);
+    device->running = true;
+    device->started = Clock::now();
+    device->startedAt = io->hw_ptr;
+    return 0;
+}
+
+// Also the preparation, after which it starts again from the position ALSA resets.
+int stop(snd_pcm_ioplug_t* io) {
+    deviceOf(io)->running = false;
+    return 0;
+}
+
+// The frames played so far, counted from the opening (the position wraps only at the boundary).
+snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
+    const ClockedDevice* device = deviceOf(io);
+    if (!device->running)
+        return static_cast<snd_pcm_sframes_t>(io->hw_ptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - device->started).count();
+    const auto played = device->startedAt + static_cast<snd_pcm_uframes_t>(seconds * io->rate);
+    if (played >= io->appl_ptr)
+        return -EPIPE;
+    return static_cast<snd_pcm_sframes_t>(played);
+}
+
+snd_pcm_sframes_t transfer(snd_pcm_ioplug_t*, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
+                           snd_pcm_uframes_t size) {
+    return static_cast<snd_pcm_sframes_t>(size);
+}
+
+// The timer wakes a waiting writer often enough to find room as soon as some has been played.
+int pollRevents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned int, unsigned short* revents) {
+    uint64_t expirations = 0;
+    if (read(io->poll_fd, &expirations, sizeof expirations) < 0 && errno != EAGAIN)
+        return -errno;
+    *revents = POLLOUT;
+    return 0;
+}
+
+int close(snd_pcm_ioplug_t* io) {
+    ::close(io->poll_fd);
+    delete deviceOf(io);
+    return 0;
+}
+
+snd_pcm_ioplug_callback_t makeCallbacks() {
+    snd_pcm_ioplug_callback_t callbacks{};
+    callbacks.start = start;
+    callbacks.stop = stop;
+    callbacks.pointer = pointer;
+    callbacks.transfer = transfer;
+    callbacks.close = close;
+    callbacks.prepare = stop;
+    callbacks.poll_revents = pollRevents;
+    return callbacks;
+}
+
+const snd_pcm_ioplug_callback_t callbacks = makeCallbacks();
+
+int setConstraints(snd_pcm_ioplug_t* io) {
+    const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    const unsigned formats[] = {SND_PCM_FORMAT_S16_LE};
+    int result = 0;
+    if ((result = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_ACCESS, 1, access)) < 0 ||
+        (result = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
+        (result = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2)) < 0 ||
+        (result = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) < 0 ||
+        (result = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 256, 1 << 16)) < 0 ||
+        (result = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 1024, 1 << 20)) < 0 ||
+        (result = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0)
+        return result;
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
+    (void)root;
+    (void)conf;
+    if (stream != SND_PCM_STREAM_PLAYBACK)
+        return -EINVAL;
+    const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timer < 0)
+        return -errno;
+    const itimerspec every2ms{{0, 2000000}, {0, 2000000}};
+    auto* device = new (std::nothrow) ClockedDevice;
+    if (!device || timerfd_settime(timer, 0, &every2ms, nullptr) < 0) {
+        ::close(timer);
+        delete device;
+        return -ENOMEM;
+    }
+    snd_pcm_ioplug_t* io = &device->io;
+    io->version = SND_PCM_IOPLUG_VERSION;
+    io->name = "clocked test device";
+    io->flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
+    io->poll_fd = timer;
+    io->poll_events = POLLIN;
+    io->callback = &callbacks;
+    io->private_data = device;
+    int result = snd_pcm_ioplug_create(io, name, stream, mode);
+    if (result < 0) {
+        ::close(timer);
+        delete device;
+        return result;
+    }
+    if ((result = setConstraints(io)) < 0) {
+        snd_pcm_ioplug_delete(io);
+        return result;
+    }
+    *pcmp = io->pcm;
+    return 0;
+}
+
+SND_PCM_PLUGIN_SYMBOL(clocked)
+}

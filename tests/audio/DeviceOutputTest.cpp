@@ -1,0 +1,298 @@
+#include "Mp3Files.h"
+
+#include "bass.h"
+
+#include <gtest/gtest.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace AudioTest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Long enough that a stop after a quarter of a second comes well before its end on any machine.
+constexpr Tone eightSeconds{44100, 2, 8 * 44100};
+
+// The output is set up for 100 ms; ALSA's file plugin holds back one such buffer before it writes to the
+// file, so the recording trails what the player has written by up to that much.
+uint64_t deviceBufferFrames(uint32_t rate) {
+    return rate / 10;
+}
+
+constexpr uint64_t chunkFrames = 1024; // what the player writes at a time
+
+// The default output: ALSA's file plugin, recording what is written, over one of two devices.
+struct Device {
+    const char* name;
+    std::string types; // where ALSA finds a device type of the tests' own
+    const char* slave;
+    // How far the position may trail what was written.
+    uint64_t (*allowedLag)(uint32_t rate);
+};
+
+void PrintTo(const Device& device, std::ostream* out) {
+    *out << device.name;
+}
+
+const Device devices[] = {
+    // Takes every sample at once and reports no delay: the player keeps to the clock by writing at most a
+    // quarter of a second ahead of it.
+    {"null", "", "{ type null }", [](uint32_t rate) { return rate / 4 + 2 * chunkFrames; }},
+    // Plays in real time, as a sound card does, and reports what it holds as its delay.
+    {"clocked", std::string("pcm_type.clocked { lib \"") + CLOCKED_DEVICE + "\" }\n", "{ type clocked }",
+     [](uint32_t rate) { return deviceBufferFrames(rate) + 2 * chunkFrames; }},
+};
+
+// Decoded with libmpg123 directly, not through the audio layer, so that a fault of its decoder shows.
+std::vector<int16_t> decodeIndependently(const std::filesystem::path& mp3, const Tone& tone) {
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (!handle)
+        return {};
+    std::vector<int16_t> samples;
+    if (mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0) == MPG123_OK &&
+        mpg123_format_none(handle) == MPG123_OK &&
+        mpg123_format(handle, tone.rate, static_cast<int>(tone.channels), MPG123_ENC_SIGNED_16) ==
+            MPG123_OK &&
+        mpg123_open(handle, mp3.c_str()) == MPG123_OK) {
+        std::vector<int16_t> block(4096);
+        for (;;) {
+            size_t done = 0;
+            const int result = mpg123_read(handle, block.data(), block.size() * sizeof(int16_t), &done);
+            samples.insert(samples.end(), block.begin(), block.begin() + done / sizeof(int16_t));
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+                break;
+        }
+        mpg123_close(handle);
+    }
+    mpg123_delete(handle);
+    return samples;
+}
+
+std::vector<int16_t> samplesOf(const std::string& bytes) {
+    std::vector<int16_t> samples(bytes.size() / sizeof(int16_t));
+    std::copy(bytes.begin(), bytes.begin() + samples.size() * sizeof(int16_t),
+              reinterpret_cast<char*>(samples.data()));
+    return samples;
+}
+
+// The index of the first sample where the recording leaves the reference, or none when it is a prefix of it.
+std::optional<size_t> firstDifference(const std::vector<int16_t>& recording,
+                                      const std::vector<int16_t>& reference) {
+    const size_t common = std::min(recording.size(), reference.size());
+    const auto at = std::mismatch(recording.begin(), recording.begin() + common, reference.begin()).first;
+    if (at != recording.begin() + common)
+        return static_cast<size_t>(at - recording.begin());
+    if (recording.size() > reference.size())
+        return reference.size();
+    return std::nullopt;
+}
+
+uint64_t fileSize(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Each test gives ALSA a configuration of its own that replaces the machine's, so no sound card is touched
+// and none needs to be absent.
+class RecordedOutput : public ::testing::Test {
+protected:
+    void start(const Device& device) {
+        const auto config = folder.file("asound.conf");
+        writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " + device.slave +
+                               "\n    file \"" + recording.string() + "\"\n    format \"raw\"\n}\n");
+        if (const char* previous = std::getenv("ALSA_CONFIG_PATH"))
+            savedConfig = previous;
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    }
+
+    void TearDown() override {
+        BASS_Free();
+        if (savedConfig)
+            setenv("ALSA_CONFIG_PATH", savedConfig->c_str(), 1);
+        else
+            unsetenv("ALSA_CONFIG_PATH");
+    }
+
+    HSTREAM open(const std::filesystem::path& mp3) {
+        return BASS_StreamCreateFile(FALSE, mp3.c_str(), 0, 0, BASS_STREAM_PRESCAN);
+    }
+
+    uint64_t recordedFrames(const Tone& tone) const { return fileSize(recording) / (tone.channels * 2); }
+
+    std::vector<int16_t> recorded() const { return samplesOf(readBytes(recording)); }
+
+    // Polls until `done` holds; false when it did not within the guard time.
+    static bool waitFor(const std::function<bool()>& done, Clock::duration guard = 10s) {
+        const auto deadline = Clock::now() + guard;
+        while (!done()) {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+
+    TempFolder folder;
+    std::filesystem::path recording = folder.file("recording.raw");
+    std::optional<std::string> savedConfig;
+};
+
+QWORD positionFrames(HSTREAM stream, const Tone& tone) {
+    return BASS_ChannelGetPosition(stream, BASS_POS_BYTE) / (tone.channels * 2);
+}
+
+class DeviceOutput : public RecordedOutput, public ::testing::WithParamInterface<Device> {
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+class DeviceOutputFormat : public RecordedOutput,
+                           public ::testing::WithParamInterface<std::tuple<Device, Tone>> {
+protected:
+    void SetUp() override { start(std::get<Device>(GetParam())); }
+};
+
+std::string deviceName(const ::testing::TestParamInfo<Device>& info) {
+    return info.param.name;
+}
+
+std::string deviceAndToneName(const ::testing::TestParamInfo<std::tuple<Device, Tone>>& info) {
+    const auto& [device, tone] = info.param;
+    return std::string(device.name) + "_" + std::to_string(tone.rate) + "Hz_" +
+           std::to_string(tone.channels) + "ch";
+}
+
+} // namespace
+
+namespace AudioTest {
+void PrintTo(const Tone& tone, std::ostream* out) {
+    *out << tone.rate << " Hz, " << tone.channels << " channels, " << tone.frames << " frames";
+}
+} // namespace AudioTest
+
+TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt) {
+    const auto [device, tone] = GetParam();
+    const auto mp3 = makeMp3(folder, "tone.mp3", tone);
+    const auto reference = decodeIndependently(mp3, tone);
+    ASSERT_EQ(reference.size(), size_t{tone.frames} * tone.channels) << "the encoder's tag makes it exact";
+    const HSTREAM stream = open(mp3);
+    ASSERT_NE(stream, 0u);
+
+    const auto start = Clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    uint64_t last = 0;
+    const auto deadline = start + 10s;
+    while (last < tone.frames && Clock::now() < deadline) {
+        const uint64_t recordedBefore = recordedFrames(tone);
+        const QWORD position = positionFrames(stream, tone);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const uint64_t recordedAfter = recordedFrames(tone);
+        SCOPED_TRACE("at " + std::to_string(elapsed) + " s, position " + std::to_string(position) +
+                     ", recorded " + std::to_string(recordedBefore) + " to " + std::to_string(recordedAfter));
+        ASSERT_LE(double(position), elapsed * tone.rate) << "ahead of real time";
+        ASSERT_LE(position, recordedAfter + deviceBufferFrames(tone.rate)) << "ahead of what was written";
+        ASSERT_GE(position + device.allowedLag(tone.rate), recordedBefore)
+            << "too far behind what was written";
+        ASSERT_GE(position, last);
+        last = position;
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(last, tone.frames) << "played to its end";
+
+    ASSERT_TRUE(BASS_StreamFree(stream));
+    const auto written = recorded();
+    EXPECT_EQ(written.size(), reference.size());
+    EXPECT_EQ(firstDifference(written, reference), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DeviceOutputFormat,
+                         ::testing::Combine(::testing::ValuesIn(devices),
+                                            ::testing::Values(Tone{44100, 2, 44100}, Tone{48000, 2, 36017},
+                                                              Tone{22050, 1, 20000})),
+                         deviceAndToneName);
+
+TEST_P(DeviceOutput, SoundtrackIsWrittenAsDecoded) {
+    // The demo's own soundtrack, for half a second: not one of the tests' tones from the same encoder.
+    const Tone soundtrack{44100, 2, 0};
+    const auto mp3 = std::filesystem::path(VANTOR_SOURCE_DIR) / "data/soundtrack.mp3";
+    const auto reference = decodeIndependently(mp3, soundtrack);
+    ASSERT_FALSE(reference.empty());
+    const HSTREAM stream = open(mp3);
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    ASSERT_TRUE(waitFor([&] { return positionFrames(stream, soundtrack) >= soundtrack.rate / 2; }));
+    ASSERT_TRUE(BASS_StreamFree(stream));
+
+    const auto written = recorded();
+    EXPECT_GE(written.size(), size_t{soundtrack.rate} / 2 * 2);
+    EXPECT_EQ(firstDifference(written, reference), std::nullopt);
+}
+
+TEST_P(DeviceOutput, StopEndsTheWriting) {
+    struct Case {
+        const char* what;
+        std::function<void(HSTREAM)> stop;
+    };
+    const Case cases[] = {
+        {"stream freed", [](HSTREAM stream) { EXPECT_TRUE(BASS_StreamFree(stream)); }},
+        {"library freed", [](HSTREAM) { EXPECT_TRUE(BASS_Free()); }},
+    };
+    const auto mp3 = makeMp3(folder, "tone.mp3", eightSeconds);
+    const auto reference = decodeIndependently(mp3, eightSeconds);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BASS_Free();
+        std::filesystem::remove(recording);
+        ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+        const HSTREAM stream = open(mp3);
+        ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+        ASSERT_TRUE(waitFor([&] { return positionFrames(stream, eightSeconds) >= eightSeconds.rate / 4; }));
+
+        const QWORD heard = positionFrames(stream, eightSeconds);
+        c.stop(stream);
+        const uint64_t atStop = recordedFrames(eightSeconds);
+        EXPECT_GE(atStop, heard) << "what was heard was written";
+        EXPECT_LT(atStop, eightSeconds.frames) << "stopped before the end";
+        // The player writes every few milliseconds while it plays: a quarter second without growth shows
+        // that it has stopped.
+        EXPECT_FALSE(waitFor([&] { return recordedFrames(eightSeconds) != atStop; }, 250ms));
+        EXPECT_EQ(firstDifference(recorded(), reference), std::nullopt);
+    }
+}
+
+TEST_P(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
+    const auto mp3 = makeMp3(folder, "tone.mp3", eightSeconds);
+    const auto reference = decodeIndependently(mp3, eightSeconds);
+    const HSTREAM stream = open(mp3);
+    const auto start = Clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    ASSERT_TRUE(waitFor([&] { return positionFrames(stream, eightSeconds) >= eightSeconds.rate / 4; }));
+
+    const auto restart = Clock::now();
+    ASSERT_TRUE(BASS_ChannelPlay(stream, TRUE));
+    EXPECT_LT(Clock::now() - start, 8s) << "the first play was stopped, not played out";
+    const double sinceRestart = std::chrono::duration<double>(Clock::now() - restart).count();
+    EXPECT_LE(double(positionFrames(stream, eightSeconds)), sinceRestart * eightSeconds.rate);
+    // The first play's writing has ended, or it would show in the file the new play writes.
+    ASSERT_TRUE(waitFor([&] { return positionFrames(stream, eightSeconds) >= eightSeconds.rate / 4; }));
+    ASSERT_TRUE(BASS_StreamFree(stream));
+    const auto written = recorded();
+    EXPECT_GE(written.size(), size_t{eightSeconds.rate} / 4 * eightSeconds.channels);
+    EXPECT_EQ(firstDifference(written, reference), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceOutput, ::testing::ValuesIn(devices), deviceName);
