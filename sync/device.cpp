@@ -357,7 +357,13 @@ sync_track* sync_get_track(sync_device* d, const char* name) {
         fetch_track_data(d, t);
         return t;
     }
-    FILE* f = d->io_cb.open(sync_track_path(d->base, name), "rb");
+    const char* path = sync_track_path(d->base, name);
+    // Keys come from regular files only: opening a pipe waits for a writer, and a device may never end.
+    // A path that names nothing is still left to io_cb.open, which need not read the file system.
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+        return t;
+    FILE* f = d->io_cb.open(path, "rb");
     if (!f)
         return t;
     read_keys(d->io_cb, f, t);

@@ -31,7 +31,8 @@ struct sync_editor_callbacks {
 sync_device* sync_create_device(const char* base);
 void sync_destroy_device(sync_device* d);
 
-// The track of that name, read from its file (or asked from the editor while connected) the first time.
+// The track of that name, read from its file (or asked from the editor while connected) the first time;
+// anything but a regular file reads as a track without keys.
 // Null only when memory runs out; sampling a null track gives 0.0.
 sync_track* sync_get_track(sync_device* d, const char* name);
 

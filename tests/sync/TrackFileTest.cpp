@@ -273,6 +273,54 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), {}), 1);
 }
 
+size_t bytesRead = 0;
+size_t countingRead(void* buffer, size_t size, size_t count, FILE* stream) {
+    size_t got = fread(buffer, size, count, stream);
+    bytesRead += got * size;
+    return got;
+}
+
+// Opening a pipe would wait for a writer and a device may never end: keys come from regular files only,
+// and anything else reads as a missing file does, without a byte read.
+TEST_F(TrackFile, OnlyRegularFilesAreRead) {
+    writeFile("regular", kOneKeyFile);
+    const struct {
+        const char* what;
+        int (*make)(const char* path);
+        int32_t keys;
+        size_t bytes;
+    } cases[] = {
+        {"pipe", [](const char* path) { return mkfifo(path, 0666); }, 0, 0},
+        {"link to /dev/zero", [](const char* path) { return symlink("/dev/zero", path); }, 0, 0},
+        {"link to /dev/urandom", [](const char* path) { return symlink("/dev/urandom", path); }, 0, 0},
+        {"directory", [](const char* path) { return mkdir(path, 0777); }, 0, 0},
+        {"dangling link", [](const char* path) { return symlink("missing", path); }, 0, 0},
+        {"link to a regular file", [](const char* path) { return symlink("regular", path); }, 1,
+         kOneKeyFile.size()},
+    };
+    struct Read {
+        int32_t keys;
+        size_t bytes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("sync_t.track");
+        ASSERT_EQ(c.make("sync_t.track"), 0);
+        Device d = makeDevice("sync");
+        d->io_cb.read = countingRead;
+        std::optional<Read> read = inChild([&] {
+            bytesRead = 0;
+            return Read{sync_get_track(d.get(), "t")->num_keys, bytesRead};
+        });
+        if (!read) {
+            ADD_FAILURE() << "no result within the time-out";
+            continue;
+        }
+        EXPECT_EQ(read->keys, c.keys);
+        EXPECT_EQ(read->bytes, c.bytes);
+    }
+}
+
 int opens = 0;
 FILE* countingOpen(const char* path, const char* mode) {
     ++opens;
