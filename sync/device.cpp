@@ -2,14 +2,19 @@
 #include "internal.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +92,72 @@ void read_keys(const sync_file_callbacks& io, FILE* f, sync_track* t) {
     }
     t->keys = keys;
     t->num_keys = n;
+}
+
+bool write_keys(FILE* f, const sync_track* t) {
+    unsigned char count[4];
+    write_le32(count, static_cast<uint32_t>(t->num_keys));
+    if (fwrite(count, 1, sizeof count, f) != sizeof count)
+        return false;
+    for (int32_t k = 0; k < t->num_keys; ++k) {
+        unsigned char bytes[kKeyBytes];
+        uint32_t value_bits;
+        memcpy(&value_bits, &t->keys[k].value, sizeof value_bits);
+        write_le32(bytes, static_cast<uint32_t>(t->keys[k].row));
+        write_le32(bytes + 4, value_bits);
+        bytes[8] = static_cast<unsigned char>(t->keys[k].type);
+        if (fwrite(bytes, 1, kKeyBytes, f) != kKeyBytes)
+            return false;
+    }
+    return true;
+}
+
+// Creates a file of its own beside `target`, named after it with a "-tmp" suffix: path_encode never
+// writes a '-' before a lower-case letter, so no track file can have that name.
+int create_temporary(const char* target, char* temporary, size_t size) {
+    const char* slash = strrchr(target, '/');
+    int directory = slash ? static_cast<int>(slash + 1 - target) : 0;
+    // Cut so that the name still fits in a directory entry, suffix included.
+    int kept = static_cast<int>(strnlen(target + directory, NAME_MAX - 16));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        snprintf(temporary, size, "%.*s%.*s-tmp%ld-%d", directory, target, kept, target + directory,
+                 static_cast<long>(getpid()), attempt);
+        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd != -1 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
+// failed save (a full disk, a size limit) leaves the old file as it was.
+void save_track(const char* path, const sync_track* t) {
+    // A link is followed, as writing through it would: the link stays and the file it names is replaced.
+    char target[PATH_MAX];
+    if (!realpath(path, target))
+        snprintf(target, sizeof target, "%s", path);
+    // What could not be opened for writing is skipped, and a pipe or a device is never replaced.
+    struct stat old;
+    bool exists = stat(target, &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0))
+        return;
+
+    char temporary[PATH_MAX + NAME_MAX + 1];
+    int fd = create_temporary(target, temporary, sizeof temporary);
+    if (fd == -1)
+        return;
+    if (exists)
+        fchmod(fd, old.st_mode & 07777);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(temporary);
+        return;
+    }
+    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    written = fclose(f) == 0 && written;
+    if (!written || rename(temporary, target) != 0)
+        unlink(temporary);
 }
 
 const char kClientGreeting[] = "hello, synctracker!";
@@ -286,7 +357,13 @@ sync_track* sync_get_track(sync_device* d, const char* name) {
         fetch_track_data(d, t);
         return t;
     }
-    FILE* f = d->io_cb.open(sync_track_path(d->base, name), "rb");
+    const char* path = sync_track_path(d->base, name);
+    // Keys come from regular files only: opening a pipe waits for a writer, and a device may never end.
+    // A path that names nothing is still left to io_cb.open, which need not read the file system.
+    struct stat status;
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+        return t;
+    FILE* f = d->io_cb.open(path, "rb");
     if (!f)
         return t;
     read_keys(d->io_cb, f, t);
@@ -295,25 +372,8 @@ sync_track* sync_get_track(sync_device* d, const char* name) {
 }
 
 void sync_save_tracks(const sync_device* d) {
-    for (size_t i = 0; i < d->num_tracks; ++i) {
-        const sync_track* t = d->tracks[i];
-        FILE* f = fopen(sync_track_path(d->base, t->name), "wb");
-        if (!f)
-            continue;
-        unsigned char count[4];
-        write_le32(count, static_cast<uint32_t>(t->num_keys));
-        fwrite(count, 1, sizeof count, f);
-        for (int32_t k = 0; k < t->num_keys; ++k) {
-            unsigned char bytes[kKeyBytes];
-            uint32_t value_bits;
-            memcpy(&value_bits, &t->keys[k].value, sizeof value_bits);
-            write_le32(bytes, static_cast<uint32_t>(t->keys[k].row));
-            write_le32(bytes + 4, value_bits);
-            bytes[8] = static_cast<unsigned char>(t->keys[k].type);
-            fwrite(bytes, 1, kKeyBytes, f);
-        }
-        fclose(f);
-    }
+    for (size_t i = 0; i < d->num_tracks; ++i)
+        save_track(sync_track_path(d->base, d->tracks[i]->name), d->tracks[i]);
 }
 
 int fetch_track_data(sync_device* d, sync_track* t) {

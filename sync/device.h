@@ -31,11 +31,13 @@ struct sync_editor_callbacks {
 sync_device* sync_create_device(const char* base);
 void sync_destroy_device(sync_device* d);
 
-// The track of that name, read from its file (or asked from the editor while connected) the first time.
+// The track of that name, read from its file (or asked from the editor while connected) the first time;
+// anything but a regular file reads as a track without keys.
 // Null only when memory runs out; sampling a null track gives 0.0.
 sync_track* sync_get_track(sync_device* d, const char* name);
 
-// Writes every track to its file in the working directory.
+// Writes every track to its file in the working directory; a track that cannot be written whole keeps
+// its old file.
 void sync_save_tracks(const sync_device* d);
 
 int sync_connect(sync_device* d, const char* host, unsigned short port);

@@ -4,9 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
@@ -31,6 +39,42 @@ Device makeDevice(const char* base) {
 
 std::vector<track_key> keysOf(const sync_track* t) {
     return {t->keys, t->keys + t->num_keys};
+}
+
+// Runs `body` in a forked copy of this process and hands back what it returned; nothing when the copy
+// crashed or had not returned within a minute (it is killed then), so a hang fails the test rather than
+// stopping the suite. The copy leaves through _exit: the test framework must not run on in it.
+template <typename Body> auto inChild(Body body) -> std::optional<decltype(body())> {
+    using Result = decltype(body());
+    static_assert(std::is_trivially_copyable_v<Result>);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return std::nullopt;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Result r = body();
+        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+    }
+    close(fds[1]);
+    std::optional<Result> result;
+    Result r{};
+    pollfd ready{fds[0], POLLIN, 0};
+    if (pid > 0 && poll(&ready, 1, 60'000) == 1 && read(fds[0], &r, sizeof r) == sizeof r)
+        result = r;
+    close(fds[0]);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return result;
+}
+
+void setKeys(sync_track* t, int count) {
+    for (int row = 0; row < count; ++row) {
+        track_key k{row, 0.25f * static_cast<float>(row), KEY_LINEAR};
+        ASSERT_EQ(sync_set_key(t, &k), 0);
+    }
 }
 
 // One key: row 16, value 0.5, linear.
@@ -135,6 +179,146 @@ TEST_F(TrackFile, TypeByteIsSigned) {
     EXPECT_EQ(t->keys[0].row, 5);
     EXPECT_EQ(t->keys[0].value, 1.0f);
     EXPECT_EQ(t->keys[0].type, -1);
+}
+
+// Saved again under a file-size limit: the writes of "long" fail part-way, those of "short" only at the
+// end, as it fits in the stream's buffer; the other two tracks fit.
+TEST_F(TrackFile, FailedSaveKeepsTheOldFile) {
+    const struct {
+        const char* name;
+        int keys;
+        bool fits;
+    } tracks[] = {{"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
+    std::set<std::string> files;
+    for (const auto& track : tracks)
+        files.insert(sync_track_path("sync", track.name));
+    writeFile("sync_long.track", kOneKeyFile);
+    writeFile("sync_short.track", kOneKeyFile);
+    Device d = makeDevice("sync");
+    for (const auto& track : tracks)
+        setKeys(sync_get_track(d.get(), track.name), track.keys);
+
+    std::optional<int> saved = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 1;
+        sync_save_tracks(d.get());
+        return 0;
+    });
+    ASSERT_EQ(saved, 0);
+
+    Device again = makeDevice("sync");
+    for (const auto& track : tracks) {
+        std::string file = sync_track_path("sync", track.name);
+        if (track.fits)
+            EXPECT_EQ(sync_get_track(again.get(), track.name)->num_keys, track.keys) << file;
+        else
+            EXPECT_EQ(readFile(file), kOneKeyFile) << file;
+    }
+    EXPECT_EQ(filesHere(), files);
+}
+
+// A save does not replace what it could not open for writing: a read-only file (for a user other than
+// root) is kept, and a pipe, also behind a link, is neither waited on nor replaced.
+TEST_F(TrackFile, SaveLeavesAloneWhatItCannotWrite) {
+    writeFile("sync_readonly.track", kOneKeyFile);
+    ASSERT_EQ(chmod("sync_readonly.track", 0444), 0);
+    Device d = makeDevice("sync");
+    for (const char* name : {"readonly", "fifo", "linked", "other"})
+        setKeys(sync_get_track(d.get(), name), 2);
+    // Writable for everyone: the save runs as another user when the test runs as root.
+    for (const char* fifo : {"sync_fifo.track", "pipe"})
+        ASSERT_TRUE(mkfifo(fifo, 0666) == 0 && chmod(fifo, 0666) == 0);
+    ASSERT_EQ(symlink("pipe", "sync_linked.track"), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+
+    std::optional<int> saved = inChild([&] {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            return 1;
+        sync_save_tracks(d.get());
+        return 0;
+    });
+    ASSERT_EQ(saved, 0);
+
+    EXPECT_EQ(readFile("sync_readonly.track"), kOneKeyFile);
+    EXPECT_EQ(std::filesystem::status("sync_readonly.track").permissions(), std::filesystem::perms(0444));
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status("sync_fifo.track")));
+    EXPECT_TRUE(std::filesystem::is_symlink("sync_linked.track"));
+    EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
+    Device again = makeDevice("sync");
+    EXPECT_EQ(sync_get_track(again.get(), "other")->num_keys, 2);
+    EXPECT_EQ(filesHere(), (std::set<std::string>{"sync_readonly.track", "sync_fifo.track",
+                                                  "sync_linked.track", "pipe", "sync_other.track"}));
+}
+
+// A save replaces the file a link points to, not the link, and keeps the file's permissions.
+TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
+    std::filesystem::create_directory("shared");
+    writeFile("shared/fade.track", kOneKeyFile);
+    ASSERT_EQ(symlink("shared/fade.track", "sync_fade.track"), 0);
+    writeFile("sync_flash.track", kOneKeyFile);
+    ASSERT_EQ(chmod("sync_flash.track", 0640), 0);
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "flash"), 2);
+    sync_save_tracks(d.get());
+
+    EXPECT_TRUE(std::filesystem::is_symlink("sync_fade.track"));
+    EXPECT_EQ(std::filesystem::status("sync_flash.track").permissions(), std::filesystem::perms(0640));
+    Device again = makeDevice("sync");
+    EXPECT_EQ(sync_get_track(again.get(), "fade")->num_keys, 3);
+    EXPECT_EQ(sync_get_track(again.get(), "flash")->num_keys, 3);
+    EXPECT_EQ(filesHere(), (std::set<std::string>{"shared", "sync_fade.track", "sync_flash.track"}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), {}), 1);
+}
+
+size_t bytesRead = 0;
+size_t countingRead(void* buffer, size_t size, size_t count, FILE* stream) {
+    size_t got = fread(buffer, size, count, stream);
+    bytesRead += got * size;
+    return got;
+}
+
+// Opening a pipe would wait for a writer and a device may never end: keys come from regular files only,
+// and anything else reads as a missing file does, without a byte read.
+TEST_F(TrackFile, OnlyRegularFilesAreRead) {
+    writeFile("regular", kOneKeyFile);
+    const struct {
+        const char* what;
+        int (*make)(const char* path);
+        int32_t keys;
+        size_t bytes;
+    } cases[] = {
+        {"pipe", [](const char* path) { return mkfifo(path, 0666); }, 0, 0},
+        {"link to /dev/zero", [](const char* path) { return symlink("/dev/zero", path); }, 0, 0},
+        {"link to /dev/urandom", [](const char* path) { return symlink("/dev/urandom", path); }, 0, 0},
+        {"directory", [](const char* path) { return mkdir(path, 0777); }, 0, 0},
+        {"dangling link", [](const char* path) { return symlink("missing", path); }, 0, 0},
+        {"link to a regular file", [](const char* path) { return symlink("regular", path); }, 1,
+         kOneKeyFile.size()},
+    };
+    struct Read {
+        int32_t keys;
+        size_t bytes;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("sync_t.track");
+        ASSERT_EQ(c.make("sync_t.track"), 0);
+        Device d = makeDevice("sync");
+        d->io_cb.read = countingRead;
+        std::optional<Read> read = inChild([&] {
+            bytesRead = 0;
+            return Read{sync_get_track(d.get(), "t")->num_keys, bytesRead};
+        });
+        if (!read) {
+            ADD_FAILURE() << "no result within the time-out";
+            continue;
+        }
+        EXPECT_EQ(read->keys, c.keys);
+        EXPECT_EQ(read->bytes, c.bytes);
+    }
 }
 
 int opens = 0;
