@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -18,11 +19,27 @@ std::mutex mutex;
 std::string clockPath;
 std::string readsPath;
 uint64_t reads = 0;
+double lastReturned = 0.0;
 constexpr double maxSeconds = 1e9; // keeps the frame count in range
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+// Written beside the file and renamed over it: a test polling the file reads either line whole.
+void publishReads() {
+    if (readsPath.empty())
+        return;
+    char line[64];
+    char* end = std::to_chars(line, line + sizeof line, reads).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, line + sizeof line - 1, lastReturned).ptr; // shortest form that reads back
+    *end++ = '\n';
+    const std::string partial = readsPath + ".part";
+    std::ofstream(partial).write(line, end - line);
+    std::error_code ignored;
+    std::filesystem::rename(partial, readsPath, ignored);
 }
 
 } // namespace
@@ -32,13 +49,13 @@ bool ControlClock::openOutput() {
     clockPath = environment("VANTOR_AUDIO_CLOCK_FILE");
     readsPath = environment("VANTOR_AUDIO_READS_FILE");
     reads = 0;
+    lastReturned = 0.0;
     return true;
 }
 
 void ControlClock::closeOutput() {
     std::lock_guard lock(mutex);
-    if (!readsPath.empty())
-        std::ofstream(readsPath) << reads << '\n';
+    publishReads();
 }
 
 ControlClock::ControlClock(std::unique_ptr<Decoder> decoder) : rate(decoder->format().rate) {}
@@ -59,6 +76,8 @@ uint64_t ControlClock::positionFrames() {
         if (parsed.ec == std::errc() && std::isfinite(seconds))
             lastSeconds = std::clamp(seconds, 0.0, maxSeconds);
     }
+    lastReturned = lastSeconds;
+    publishReads();
     return static_cast<uint64_t>(std::llround(lastSeconds * rate));
 }
 
