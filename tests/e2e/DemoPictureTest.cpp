@@ -225,12 +225,16 @@ void writeWhole(const std::filesystem::path& path, const std::string& text) {
 // order, so an acquire can only return once one of the three images before it has been given back, which
 // happens when its present is done; the third update after the first one at a new time therefore
 // acquires only after that first frame's present, and the read of the update after it is the fourth
-// after the first at that time. Eight reads from the first one the test sees leave room for one more
-// image and for the X server's own queue.
+// after the first at that time. Eight leave room for one more image and for the X server's own queue.
 constexpr uint64_t readsUntilShown = 8;
 
 class DemoRun {
 public:
+    struct Read {
+        uint64_t count;
+        double seconds;
+    };
+
     DemoRun() {
         writeWhole(clock, "0\n");
         ChildProcess::Options options;
@@ -251,29 +255,36 @@ public:
         char text[32];
         *std::to_chars(text, text + sizeof text - 1, seconds).ptr = '\0';
         writeWhole(clock, std::string(text) + "\n");
-        std::optional<uint64_t> first;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline) {
-            // "<reads> <seconds>", as the audio library's test build publishes it after every read.
-            const std::string line = readWhole(reads);
-            const char* end = line.data() + line.size();
-            uint64_t count = 0;
-            double read = -1.0;
-            const auto counted = std::from_chars(line.data(), end, count);
-            if (counted.ec == std::errc() && counted.ptr != end) {
-                std::from_chars(counted.ptr + 1, end, read);
-            }
-            if (read == seconds) {
-                first = first.value_or(count);
-                if (count >= *first + readsUntilShown) {
-                    return true;
-                }
+            const std::vector<Read> all = readsSoFar();
+            // The time is new to this run, so its first read came after the clock was set.
+            const auto first = std::find_if(all.begin(), all.end(),
+                                            [&](const Read& read) { return read.seconds == seconds; });
+            if (first != all.end() && all.back().count >= first->count + readsUntilShown) {
+                return true;
             }
             if (child->wait(0ms)) {
                 return false;
             }
         }
         return false;
+    }
+
+    // The audio library's test build appends "<count> <seconds>" for every position read; a last line
+    // without its newline is still being written.
+    std::vector<Read> readsSoFar() const {
+        const std::string text = readWhole(reads);
+        std::vector<Read> all;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            Read read{};
+            const auto counted = std::from_chars(text.data() + start, text.data() + end, read.count);
+            if (counted.ec == std::errc() && counted.ptr != text.data() + end) {
+                std::from_chars(counted.ptr + 1, text.data() + end, read.seconds);
+                all.push_back(read);
+            }
+        }
+        return all;
     }
 
     const TestSupport::TemporaryDirectory temporary;
