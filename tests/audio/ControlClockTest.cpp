@@ -62,16 +62,32 @@ TEST_F(ControlClock, PositionIsTheTimeInTheClockFile) {
     }
 }
 
-TEST_F(ControlClock, FreeWritesTheNumberOfPositionReads) {
+// A test that waits for frames polls this file while the program runs.
+TEST_F(ControlClock, EveryPositionReadIsPublishedAsItHappens) {
+    EXPECT_EQ(readBytes(readsFile), "") << "emptied by the initialisation";
     writeBytes(clockFile, "1.0");
-    for (int i = 0; i < 7; ++i)
+    std::string published;
+    for (int i = 1; i <= 3; ++i) {
         BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
+        published += std::to_string(i) + " 1\n";
+    }
     BASS_ChannelBytes2Seconds(stream, 0);
+    EXPECT_EQ(readBytes(readsFile), published);
+
+    writeBytes(clockFile, "12.25");
+    EXPECT_EQ(readBytes(readsFile), published) << "published by a read, not by the clock";
+    BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
+    writeBytes(clockFile, "");
+    BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
+    EXPECT_EQ(readBytes(readsFile), published + "4 12.25\n5 12.25\n")
+        << "the time returned, kept from a half-written clock";
+
     ASSERT_TRUE(BASS_Free());
-    EXPECT_EQ(readBytes(readsFile), "7\n");
+    EXPECT_EQ(readBytes(readsFile), "5 12.25\n");
 
     // Counting starts again with the next initialisation.
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    EXPECT_EQ(readBytes(readsFile), "");
     ASSERT_TRUE(BASS_Free());
-    EXPECT_EQ(readBytes(readsFile), "0\n");
+    EXPECT_EQ(readBytes(readsFile), "0 0\n");
 }

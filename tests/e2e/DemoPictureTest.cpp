@@ -1,75 +1,152 @@
+// The whole demo on its real data, its music clock held by the test through the audio library's test
+// build, captured from the screen at chosen music times and compared with what each time must show: the
+// scenes with pictures the project made once on llvmpipe (pictures/, kept as means of 4 x 4 pixels), the
+// HUD overlay and the closing page with their own texture files.
+//
+// After an intended change of what the demo shows, remake the pictures from the same capture path and look
+// at them before committing them (from the build folder):
+//   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
 #include "ChildProcess.h"
 #include "TemporaryDirectory.h"
 #include "WindowFixture.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <set>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
-using TestSupport::ScreenImage;
 
 namespace {
 
 constexpr int windowWidth = 800;
 constexpr int windowHeight = 600;
+// The default gamma: with 1.0 a gamma that the shaders ignore would look the same.
+constexpr double demoGamma = 0.8;
 
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgba;
+    int channels = 0;
+    std::vector<uint8_t> pixels;
 
-    std::array<int, 4> at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * width + x) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    uint8_t at(int x, int y, int channel) const {
+        return pixels[(static_cast<size_t>(y) * width + x) * channels + channel];
     }
 };
 
-Picture loadPicture(const std::string& path) {
-    Picture picture;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
+Picture loadPng(const std::filesystem::path& path, int channels) {
+    Picture picture{0, 0, channels, {}};
+    int fileChannels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &picture.width, &picture.height, &fileChannels, channels);
     if (pixels == nullptr) {
-        throw std::runtime_error("cannot load " + path);
+        throw std::runtime_error("cannot load " + path.string());
     }
-    picture.rgba.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height * 4);
+    picture.pixels.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height * channels);
     stbi_image_free(pixels);
     return picture;
 }
 
-// The texel that the full-screen quad shows at window pixel (x, y): the image stretched over the window,
-// top row first.
-std::array<int, 4> texelUnder(const Picture& picture, int x, int y) {
-    const int u = std::min(picture.width - 1, static_cast<int>((x + 0.5) * picture.width / windowWidth));
-    const int v = std::min(picture.height - 1, static_cast<int>((y + 0.5) * picture.height / windowHeight));
-    return picture.at(u, v);
+void savePng(const std::filesystem::path& path, const Picture& picture) {
+    if (stbi_write_png(path.c_str(), picture.width, picture.height, picture.channels, picture.pixels.data(),
+                       picture.width * picture.channels) == 0) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
 }
 
-bool close(const std::array<uint8_t, 3>& shown, const std::array<int, 4>& texel, int tolerance) {
-    for (int c = 0; c < 3; ++c) {
-        if (std::abs(int(shown[c]) - texel[c]) > tolerance) {
-            return false;
+// The demo's window, which opens at the top left of the otherwise empty screen.
+Picture windowOf(const TestSupport::ScreenImage& screen) {
+    Picture picture{windowWidth, windowHeight, 3, {}};
+    picture.pixels.reserve(static_cast<size_t>(windowWidth) * windowHeight * 3);
+    for (int y = 0; y < windowHeight; ++y) {
+        for (int x = 0; x < windowWidth; ++x) {
+            const auto p = screen.at(x, y);
+            picture.pixels.insert(picture.pixels.end(), p.begin(), p.end());
         }
     }
-    return true;
+    return picture;
 }
 
-// The overlay as the GPU samples it at window pixel (x, y): bilinear, edges clamped.
-std::array<double, 4> filteredUnder(const Picture& picture, int x, int y) {
-    const double u = (x + 0.5) * picture.width / windowWidth - 0.5;
-    const double v = (y + 0.5) * picture.height / windowHeight - 0.5;
+// Means of 4 x 4 pixels keep what a scene shows, where things stand and how bright they are, and let go of
+// the single pixels along edges in which rasterisers of other CPUs may differ.
+constexpr int meanSize = 4;
+
+Picture localMeans(const Picture& picture) {
+    Picture means{picture.width / meanSize, picture.height / meanSize, picture.channels, {}};
+    means.pixels.resize(static_cast<size_t>(means.width) * means.height * means.channels);
+    for (int y = 0; y < means.height; ++y) {
+        for (int x = 0; x < means.width; ++x) {
+            for (int c = 0; c < picture.channels; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < meanSize; ++dy) {
+                    for (int dx = 0; dx < meanSize; ++dx) {
+                        sum += picture.at(x * meanSize + dx, y * meanSize + dy, c);
+                    }
+                }
+                means.pixels[(static_cast<size_t>(y) * means.width + x) * means.channels + c] =
+                    static_cast<uint8_t>((sum + meanSize * meanSize / 2) / (meanSize * meanSize));
+            }
+        }
+    }
+    return means;
+}
+
+struct Difference {
+    double share = 0.0; // of the pixels whose largest channel difference is over the tolerance
+    int largest = 0;
+};
+
+Difference compare(const Picture& shown, const Picture& expected, int tolerance) {
+    Difference difference;
+    size_t over = 0;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            int pixel = 0;
+            for (int c = 0; c < 3; ++c) {
+                pixel = std::max(pixel, std::abs(shown.at(x, y, c) - expected.at(x, y, c)));
+            }
+            over += pixel > tolerance ? 1 : 0;
+            difference.largest = std::max(difference.largest, pixel);
+        }
+    }
+    difference.share = static_cast<double>(over) / (static_cast<double>(expected.width) * expected.height);
+    return difference;
+}
+
+// The sRGB transfer functions, which the GPU applies when it samples the sRGB textures and when it writes
+// the sRGB swapchain image.
+double decode(int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+int encode(double linear) {
+    const double c = std::clamp(linear, 0.0, 1.0);
+    const double s = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+    return static_cast<int>(std::lround(s * 255.0));
+}
+
+// A texture stretched over the window by a full-screen draw, as its sampler reads it at the centre of
+// window pixel (x, y): bilinear between the four nearest texels, in linear light, wrapping at the edges.
+std::array<double, 4> sampled(const Picture& texture, int x, int y) {
+    const double u = (x + 0.5) * texture.width / windowWidth - 0.5;
+    const double v = (y + 0.5) * texture.height / windowHeight - 0.5;
     const int u0 = static_cast<int>(std::floor(u));
     const int v0 = static_cast<int>(std::floor(v));
     const double fu = u - u0;
@@ -78,32 +155,51 @@ std::array<double, 4> filteredUnder(const Picture& picture, int x, int y) {
     for (int dv = 0; dv <= 1; ++dv) {
         for (int du = 0; du <= 1; ++du) {
             const double weight = (du ? fu : 1.0 - fu) * (dv ? fv : 1.0 - fv);
-            const auto texel = picture.at(std::clamp(u0 + du, 0, picture.width - 1),
-                                          std::clamp(v0 + dv, 0, picture.height - 1));
-            for (int c = 0; c < 4; ++c) {
-                result[c] += weight * texel[c];
+            const int tu = (u0 + du + texture.width) % texture.width;
+            const int tv = (v0 + dv + texture.height) % texture.height;
+            for (int c = 0; c < 3; ++c) {
+                result[c] += weight * decode(texture.at(tu, tv, c));
             }
+            result[3] += weight * texture.at(tu, tv, 3) / 255.0;
         }
     }
     return result;
 }
 
-// Share of the overlay's nearly opaque places where the window shows the overlay's colour: blended by
-// an alpha of at least 0.85, the scene behind can move it by little.
-double overlayCoverage(const ScreenImage& screen, const Picture& overlay) {
+double gammaApplied(double linear) {
+    return std::pow(std::max(linear, 0.0), 1.0 / demoGamma);
+}
+
+// The closing page replaces the whole frame: its colours times its alpha, through the gamma.
+Picture closingPageAsShown(const Picture& page) {
+    Picture picture{windowWidth, windowHeight, 3, {}};
+    picture.pixels.reserve(static_cast<size_t>(windowWidth) * windowHeight * 3);
+    for (int y = 0; y < windowHeight; ++y) {
+        for (int x = 0; x < windowWidth; ++x) {
+            const std::array<double, 4> texel = sampled(page, x, y);
+            for (int c = 0; c < 3; ++c) {
+                picture.pixels.push_back(static_cast<uint8_t>(encode(gammaApplied(texel[c] * texel[3]))));
+            }
+        }
+    }
+    return picture;
+}
+
+// Share of the overlay's nearly opaque places where the window shows the overlay's colour: blended by an
+// alpha of at least 0.85, the scene behind can move it by little.
+double overlayCoverage(const Picture& shown, const Picture& overlay) {
     int solid = 0;
     int matching = 0;
     for (int y = 0; y < windowHeight; ++y) {
         for (int x = 0; x < windowWidth; ++x) {
-            const std::array<double, 4> texel = filteredUnder(overlay, x, y);
-            if (texel[3] < 0.85 * 255) {
+            const std::array<double, 4> texel = sampled(overlay, x, y);
+            if (texel[3] < 0.85) {
                 continue;
             }
             ++solid;
-            const auto shown = screen.at(x, y);
             bool same = true;
             for (int c = 0; c < 3; ++c) {
-                same = same && std::abs(shown[c] - texel[c]) <= 48;
+                same = same && std::abs(shown.at(x, y, c) - encode(gammaApplied(texel[c]))) <= 48;
             }
             matching += same ? 1 : 0;
         }
@@ -111,100 +207,192 @@ double overlayCoverage(const ScreenImage& screen, const Picture& overlay) {
     return solid == 0 ? 0.0 : static_cast<double>(matching) / solid;
 }
 
-double meanDifference(const ScreenImage& a, const ScreenImage& b) {
-    double sum = 0.0;
-    for (int y = 0; y < windowHeight; ++y) {
-        for (int x = 0; x < windowWidth; ++x) {
-            const auto p = a.at(x, y);
-            const auto q = b.at(x, y);
-            sum += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
-        }
-    }
-    return sum / (3.0 * windowWidth * windowHeight);
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-size_t distinctColours(const ScreenImage& screen) {
-    std::set<uint32_t> colours;
-    for (int y = 0; y < windowHeight; y += 3) {
-        for (int x = 0; x < windowWidth; x += 3) {
-            const auto p = screen.at(x, y);
-            colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-        }
-    }
-    return colours.size();
+// Renamed into place, so that the demo never reads half a time.
+void writeWhole(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path partial = path.string() + ".part";
+    std::ofstream(partial) << text;
+    std::filesystem::rename(partial, path);
 }
 
-// The whole demo on its real data, its music clock driven by the test through the audio library's test
-// build: the window is captured at chosen moments of the music.
-TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
+// A frame's picture reaches the screen some frames after its position read: an update reads the clock,
+// records the frame, waits for the frame in flight before last, acquires a swapchain image, submits and
+// presents. The swapchain has three images (llvmpipe's minimum, which the engine asks for) presented in
+// order, so an acquire can only return once one of the three images before it has been given back, which
+// happens when its present is done; the third update after the first one at a new time therefore
+// acquires only after that first frame's present, and the read of the update after it is the fourth
+// after the first at that time. Eight leave room for one more image and for the X server's own queue.
+constexpr uint64_t readsUntilShown = 8;
+
+class DemoRun {
+public:
+    struct Read {
+        uint64_t count;
+        double seconds;
+    };
+
+    DemoRun() {
+        writeWhole(clock, "0\n");
+        ChildProcess::Options options;
+        char gammaText[16];
+        *std::to_chars(gammaText, gammaText + sizeof gammaText - 1, demoGamma).ptr = '\0';
+        options.args = {DEMO_BINARY, gammaText};
+        options.workingDirectory = DEMO_WORKING_DIRECTORY;
+        options.extraEnvironment = {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+                                    "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
+                                    "VANTOR_AUDIO_READS_FILE=" + reads.string()};
+        child.emplace(options);
+        child->closeInput();
+    }
+
+    // Sets the music to `seconds` and returns once a frame drawn at that time is on the screen; false
+    // when the demo ended or drew no such frame within a minute.
+    bool show(double seconds) {
+        char text[32];
+        *std::to_chars(text, text + sizeof text - 1, seconds).ptr = '\0';
+        writeWhole(clock, std::string(text) + "\n");
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::vector<Read> all = readsSoFar();
+            // The time is new to this run, so its first read came after the clock was set.
+            const auto first = std::find_if(all.begin(), all.end(),
+                                            [&](const Read& read) { return read.seconds == seconds; });
+            if (first != all.end() && all.back().count >= first->count + readsUntilShown) {
+                return true;
+            }
+            if (child->wait(0ms)) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    // The audio library's test build appends "<count> <seconds>" for every position read; a last line
+    // without its newline is still being written.
+    std::vector<Read> readsSoFar() const {
+        const std::string text = readWhole(reads);
+        std::vector<Read> all;
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            Read read{};
+            const auto counted = std::from_chars(text.data() + start, text.data() + end, read.count);
+            if (counted.ec == std::errc() && counted.ptr != text.data() + end) {
+                std::from_chars(counted.ptr + 1, text.data() + end, read.seconds);
+                all.push_back(read);
+            }
+        }
+        return all;
+    }
+
     const TestSupport::TemporaryDirectory temporary;
     const std::filesystem::path clock = temporary.path() / "clock";
-    std::ofstream(clock) << "0\n";
+    const std::filesystem::path reads = temporary.path() / "reads";
+    std::optional<ChildProcess> child;
+};
 
-    ChildProcess::Options options;
-    // Gamma 1 shows the images' own colours, so they can be compared with their files.
-    options.args = {DEMO_BINARY, "1.0"};
-    options.workingDirectory = DEMO_WORKING_DIRECTORY;
-    options.extraEnvironment = {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-                                "VANTOR_AUDIO_CLOCK_FILE=" + clock.string()};
-    ChildProcess child(options);
-    child.closeInput();
-    ASSERT_TRUE(child.waitForOutput("OK!\n", 60s)) << child.output();
+struct Scene {
+    double seconds;
+    const char* shows;
+    bool hud;
+};
 
-    std::map<double, ScreenImage> shots;
-    for (double seconds : {3.0, 8.0, 20.0, 50.0, 99.0, 110.0}) {
-        std::ofstream(clock) << seconds << "\n";
-        // Two frames in flight and the presentation: a short wait shows the new time everywhere.
-        std::this_thread::sleep_for(700ms);
-        shots[seconds] = TestSupport::captureScreen();
+// The HUD image is picked by rand() whenever a frame first sees a tenth of a second that is a multiple of
+// 3. None of these times is one, and the run starts at 0, which the pick counts as seen: the demo shows
+// overlay 0 throughout, whatever rand() returns.
+const Scene scenes[] = {
+    {3.1, "the reactor from above, its rings turning", false},
+    {8.0, "the intro under the HUD, the astronaut on the left", true},
+    {21.7, "the craft on the floor under the HUD", true},
+    {50.0, "the astronaut by the window, the camera rolled by 5 degrees", false},
+    {65.0, "the drones under the roof, the camera rolled by -7 degrees", false},
+    {99.1, "the astronaut and the clones under the HUD", true},
+};
+constexpr double closingAt = 110.0;
+
+// Over 4 x 4 means, llvmpipe compiling for a CPU with 128-bit vectors differs by 3 levels at most; a
+// picture seen through a camera turned by half a degree, or with the character at its model's own size,
+// is off by more than 8 in more than 7 % of the means.
+constexpr int sceneTolerance = 8;
+constexpr double sceneShare = 0.01;
+
+// The closing page, computed from its file, matches the window to 1 level; sampled without filtering it
+// is off by more than 4 in 2.6 % of the pixels, along its letters and stars.
+constexpr int closingTolerance = 4;
+constexpr double closingShare = 0.002;
+
+std::filesystem::path referenceOf(double seconds) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%gs.png", seconds);
+    return std::filesystem::path(PICTURES_DIRECTORY) / name;
+}
+
+std::string percent(double share) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f %%", share * 100.0);
+    return text;
+}
+
+TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
+    DemoRun demo;
+    ASSERT_TRUE(demo.child->waitForOutput("OK!\n", 60s)) << demo.child->output();
+
+    std::vector<double> times;
+    for (const Scene& scene : scenes) {
+        times.push_back(scene.seconds);
+    }
+    times.push_back(closingAt);
+    std::map<double, Picture> shots;
+    for (double seconds : times) {
+        ASSERT_NE(static_cast<int>(seconds * 10.0) % 3, 0) << seconds << " s would pick another HUD image";
+        ASSERT_TRUE(demo.show(seconds)) << "no frame at " << seconds << " s\n" << demo.child->output();
+        shots[seconds] = windowOf(TestSupport::captureScreen());
     }
 
-    ASSERT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
-    const std::string& out = child.output();
+    ASSERT_EQ(TestSupport::quitWithEscape(*demo.child), 0) << demo.child->output();
+    const std::string& out = demo.child->output();
     EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
 
-    for (double seconds : {3.0, 8.0, 20.0, 50.0, 99.0}) {
-        EXPECT_GT(distinctColours(shots[seconds]), 200u)
-            << "a lit scene, not one colour, at " << seconds << " s";
+    if (std::getenv("VANTOR_REMAKE_PICTURES") != nullptr) {
+        for (const Scene& scene : scenes) {
+            savePng(referenceOf(scene.seconds), localMeans(shots[scene.seconds]));
+        }
+        GTEST_SKIP() << "pictures written to " << PICTURES_DIRECTORY;
     }
-    const double sceneTimes[] = {3.0, 20.0, 50.0, 99.0};
-    for (double a : sceneTimes) {
-        for (double b : sceneTimes) {
-            if (a < b) {
-                EXPECT_GT(meanDifference(shots[a], shots[b]), 12.0) << a << " s and " << b << " s look alike";
-            }
+
+    const std::filesystem::path textures = std::filesystem::path(DEMO_WORKING_DIRECTORY) / "data/Textures";
+    const Picture overlay = loadPng(textures / "Kelvane25-hudOverlay_0.png", 4);
+    for (const Scene& scene : scenes) {
+        const Picture& shot = shots[scene.seconds];
+        const Difference difference =
+            compare(localMeans(shot), loadPng(referenceOf(scene.seconds), 3), sceneTolerance);
+        const double coverage = overlayCoverage(shot, overlay);
+        std::printf("%g s: %s of the means off by more than %d, at most %d; overlay 0 covered %.3f\n",
+                    scene.seconds, percent(difference.share).c_str(), sceneTolerance, difference.largest,
+                    coverage);
+        EXPECT_LT(difference.share, sceneShare)
+            << scene.seconds << " s must show " << scene.shows << ": " << percent(difference.share)
+            << " of the means are off by more than " << sceneTolerance << ", by up to " << difference.largest;
+        // Overlay 0 over the bright floor at 21.7 s covers 0.88, elsewhere 1; the other overlays, which
+        // share its corners, reach 0.52 where overlay 0 shows.
+        if (scene.hud) {
+            EXPECT_GT(coverage, 0.75) << "overlay 0 at " << scene.seconds << " s";
+        } else {
+            EXPECT_LT(coverage, 0.25) << "no overlay at " << scene.seconds << " s";
         }
     }
 
-    double hudAt8 = 0.0;
-    double hudAt50 = 0.0;
-    for (int i = 0; i < 8; ++i) {
-        const Picture overlay =
-            loadPicture(std::string(DEMO_WORKING_DIRECTORY) + "/data/Textures/Kelvane25-hudOverlay_" +
-                        std::to_string(i) + ".png");
-        hudAt8 = std::max(hudAt8, overlayCoverage(shots[8.0], overlay));
-        hudAt50 = std::max(hudAt50, overlayCoverage(shots[50.0], overlay));
-    }
-    EXPECT_GT(hudAt8, 0.9) << "one of the overlays shows at 8 s";
-    EXPECT_LT(hudAt50, 0.5) << "no overlay shows at 50 s";
-
-    // The closing page covers the window, transparent parts black.
-    const Picture page =
-        loadPicture(std::string(DEMO_WORKING_DIRECTORY) + "/data/Textures/Kelvane25-finalPage.png");
-    int matching = 0;
-    int samples = 0;
-    for (int y = 1; y < windowHeight; y += 4) {
-        for (int x = 1; x < windowWidth; x += 4) {
-            std::array<int, 4> texel = texelUnder(page, x, y);
-            for (int c = 0; c < 3; ++c) {
-                texel[c] = texel[c] * texel[3] / 255;
-            }
-            matching += close(shots[110.0].at(x, y), texel, 40) ? 1 : 0;
-            ++samples;
-        }
-    }
-    EXPECT_GT(static_cast<double>(matching) / samples, 0.95) << "the closing image at 110 s";
+    const Difference closing =
+        compare(shots[closingAt], closingPageAsShown(loadPng(textures / "Kelvane25-finalPage.png", 4)),
+                closingTolerance);
+    std::printf("%g s: %s of the pixels off by more than %d, at most %d\n", closingAt,
+                percent(closing.share).c_str(), closingTolerance, closing.largest);
+    EXPECT_LT(closing.share, closingShare)
+        << "the closing page, filtered, at " << closingAt << " s: " << percent(closing.share)
+        << " of the pixels are off by more than " << closingTolerance << ", by up to " << closing.largest;
 }
 
 } // namespace
