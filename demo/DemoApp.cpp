@@ -243,8 +243,18 @@ void DemoApp::releaseScene(SceneData* scene) {
     delete scene;
 }
 
+DemoApp::~DemoApp() {
+    // The frame loop may have ended in an error with frames still on the GPU that read these geometries.
+    waitForDeviceIdle();
+    releaseDemoData();
+}
+
 void DemoApp::shutdown() {
     std::printf("Shutdown...\n");
+    releaseDemoData();
+}
+
+void DemoApp::releaseDemoData() {
     if (syncDevice != nullptr) {
         sync_destroy_device(syncDevice);
         syncDevice = nullptr;

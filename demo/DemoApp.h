@@ -22,13 +22,14 @@ void ErrorMsg(const char* text);
 class DemoApp : public GLFWApplication {
 public:
     using GLFWApplication::GLFWApplication;
-    ~DemoApp() override = default;
+    // Releases, without a word, what shutdown has not: after an error shutdown never runs.
+    ~DemoApp() override;
 
     // False when set-up stopped before the scenes, the music and the tracks were all there: the error
     // line has been written and the window asked to close, so the frame loop draws nothing.
     bool init();
     void update() override;
-    // Releases what set-up made, whether or not it got to the end.
+    // Says so and releases what set-up made, whether or not it got to the end.
     void shutdown();
     SceneData* loadScene(const char* path);
     void initMaterials();
@@ -61,6 +62,7 @@ public:
 
 private:
     bool stopSetUp();
+    void releaseDemoData();
     void releaseScene(SceneData* scene);
     DemoMaterials materialIds() const;
     // Both frames in flight read the one uniform buffer, so it may only be written once neither is running.

@@ -10,6 +10,7 @@
 #include "render_api/Renderer.h"
 #include "render_api/Swapchain.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -64,20 +65,38 @@ Device* GLFWApplicationDetail::chooseDevice(const std::vector<Device*>& devices,
 }
 
 GLFWApplication::GLFWApplication(const Vantor::Core::Monitor& monitor, const std::string& title) {
-    initGlfw();
-    window = new Vantor::Core::Window(monitor, title);
-    initVantor();
+    bringUp([&] { return new Vantor::Core::Window(monitor, title); });
 }
 
 GLFWApplication::GLFWApplication(int width, int height, const std::string& title) {
-    initGlfw();
-    window = new Vantor::Core::Window(width, height, title);
-    initVantor();
+    bringUp([&] { return new Vantor::Core::Window(width, height, title); });
 }
 
 GLFWApplication::~GLFWApplication() {
+    release();
+}
+
+void GLFWApplication::bringUp(const std::function<Vantor::Core::Window*()>& createWindow) {
+    initGlfw();
+    // A constructor that throws never gets its destructor run, so what was made is released here.
+    try {
+        window = createWindow();
+        initVantor();
+    } catch (const std::exception& error) {
+        // The error line comes as the error happens, not after the teardown.
+        std::printf("ERROR: %s\n", error.what());
+        release();
+        throw StartUpError(error.what());
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void GLFWApplication::release() {
     destroyVantor();
     delete window;
+    window = nullptr;
     // The window has terminated GLFW already; GLFW accepts a second termination.
     glfwTerminate();
 }
@@ -146,12 +165,14 @@ void GLFWApplication::initVantor() {
 
     const std::vector<Image> images = swapchain->images;
     const std::vector<Image> multisampleImages = swapchain->multisampleImages;
+    framebuffers.reserve(images.size());
     for (size_t i = 0; i < images.size(); ++i) {
         std::vector<Image> attachments{images[i], depthImage};
         if (samples != VK_SAMPLE_COUNT_1_BIT) {
             attachments.push_back(multisampleImages.at(i));
         }
-        auto* framebuffer = new Framebuffer(device, attachments);
+        // Held before it is configured, so that the teardown releases it should configuring fail.
+        auto* framebuffer = framebuffers.emplace_back(new Framebuffer(device, attachments));
         framebuffer->configure(*renderPass);
         if (!framebuffer->clearValues.empty()) {
             framebuffer->clearValues[0].color = {{0.0f, 1.0f, 1.0f, 1.0f}};
@@ -159,7 +180,6 @@ void GLFWApplication::initVantor() {
         if (framebuffer->clearValues.size() >= 2) {
             framebuffer->clearValues[1].depthStencil = {1.0f, 1};
         }
-        framebuffers.push_back(framebuffer);
     }
 
     renderer = new Renderer(*device, *swapchain, resourcePool, frames, framebuffers);
@@ -169,10 +189,14 @@ Device* GLFWApplication::selectDevice(std::vector<std::string>* extensions) {
     return GLFWApplicationDetail::chooseDevice(devices, extensions);
 }
 
-void GLFWApplication::destroyVantor() {
+void GLFWApplication::waitForDeviceIdle() const {
     if (device != nullptr && device->device != VK_NULL_HANDLE) {
         vkDeviceWaitIdle(device->device);
     }
+}
+
+void GLFWApplication::destroyVantor() {
+    waitForDeviceIdle();
     for (Frame* frame : frames) {
         delete frame;
     }

@@ -11,7 +11,9 @@
 #include "render_api/UniformBuffer.h"
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,13 @@ class RenderPass;
 class Renderer;
 class Swapchain;
 } // namespace Vantor::RenderAPI
+
+// What leaves a constructor that could not bring the window or the engine up. By then the error line has
+// been written and everything made so far released, so whoever catches it has only to end the program.
+class StartUpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Owns the window and the engine stack behind it, brought up in one fixed order and taken down in
 // another; a derived class supplies the per-frame update.
@@ -48,6 +57,9 @@ public:
     Vantor::RenderAPI::Device* selectDevice(std::vector<std::string>* extensions);
 
 protected:
+    // Returns once the GPU has finished everything submitted; the first step of any teardown.
+    void waitForDeviceIdle() const;
+
     Vantor::Core::Window* window = nullptr;
 
     VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -67,6 +79,11 @@ protected:
     VkDescriptorSetLayout textureSetLayout = VK_NULL_HANDLE;
     VkPipelineLayout texturedPipelineLayout = VK_NULL_HANDLE;
     Vantor::RenderAPI::Renderer* renderer = nullptr;
+
+private:
+    // Tears down whatever exists, from a complete stack or from one a failed constructor left.
+    void release();
+    void bringUp(const std::function<Vantor::Core::Window*()>& createWindow);
 };
 
 namespace GLFWApplicationDetail {

@@ -177,9 +177,17 @@ int runDemo(int argc, char** argv) {
     std::printf("Resolution: %d x %d\n", g_ScreenWidth, g_ScreenHeight);
     std::printf("Gamma adjust: %.2f\n", g_GammaAdjust);
 
-    const bool ready = app->init();
-    app->run();
-    app->shutdown();
+    bool ready = false;
+    try {
+        ready = app->init();
+        app->run();
+        app->shutdown();
+    } catch (const std::exception& error) {
+        // Reported before the teardown, which then goes without a word: the error is the last line.
+        ErrorMsg(error.what());
+        delete app;
+        return 1;
+    }
     delete app;
 
     std::printf("Exit.\n");
@@ -193,8 +201,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         return runDemo(argc, argv);
+    } catch (const StartUpError&) {
+        // The application has written its error line and released what it had made.
+        return 1;
     } catch (const std::exception& error) {
-        std::printf("ERROR: %s\n", error.what());
+        ErrorMsg(error.what());
         return 1;
     }
 }

@@ -1,42 +1,17 @@
 #include "ChildProcess.h"
-#include "TemporaryDirectory.h"
+#include "DemoData.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
-namespace fs = std::filesystem;
 
 namespace {
 
-// A working directory holding the demo's data and track files, as links, except the files left out.
-class PartialData {
-public:
-    explicit PartialData(const std::vector<std::string>& leftOut) {
-        const fs::path source = DEMO_WORKING_DIRECTORY;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source / "data")) {
-            const fs::path relative = fs::relative(entry.path(), source);
-            if (entry.is_directory()) {
-                fs::create_directories(root / relative);
-            } else if (std::find(leftOut.begin(), leftOut.end(), relative.string()) == leftOut.end()) {
-                fs::create_symlink(entry.path(), root / relative);
-            }
-        }
-        for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
-            if (entry.path().extension() == ".track") {
-                fs::create_symlink(entry.path(), root / entry.path().filename());
-            }
-        }
-    }
-    TestSupport::TemporaryDirectory temporary;
-    const fs::path root = temporary.path();
-};
-
-std::string runSetUp(const PartialData& data, std::optional<int>& status) {
+std::string runSetUp(const DemoData& data, std::optional<int>& status) {
     ChildProcess::Options options;
     options.args = {DEMO_BINARY, "360p"};
     options.workingDirectory = data.root.string();
@@ -47,7 +22,7 @@ std::string runSetUp(const PartialData& data, std::optional<int>& status) {
 }
 
 TEST(DemoSetUp, MissingSceneEndsTheRunAfterItsErrorLine) {
-    PartialData data({"data/Models/spacegirl.glb"});
+    DemoData data({"data/Models/spacegirl.glb"});
     std::optional<int> status;
     const std::string out = runSetUp(data, status);
     EXPECT_EQ(status, 1) << out;
@@ -63,7 +38,7 @@ TEST(DemoSetUp, MissingSceneEndsTheRunAfterItsErrorLine) {
 }
 
 TEST(DemoSetUp, MissingSoundtrackEndsTheRunAfterTheScenes) {
-    PartialData data({"data/soundtrack.mp3"});
+    DemoData data({"data/soundtrack.mp3"});
     std::optional<int> status;
     const std::string out = runSetUp(data, status);
     EXPECT_EQ(status, 1) << out;

@@ -1,0 +1,26 @@
+#include "DemoData.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+DemoData::DemoData(const std::vector<std::string>& leftOut,
+                   const std::map<std::string, std::string>& replaced) {
+    const fs::path source = DEMO_WORKING_DIRECTORY;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(source / "data")) {
+        const std::string relative = fs::relative(entry.path(), source).string();
+        if (entry.is_directory()) {
+            fs::create_directories(root / relative);
+        } else if (const auto own = replaced.find(relative); own != replaced.end()) {
+            std::ofstream(root / relative, std::ios::binary) << own->second;
+        } else if (std::find(leftOut.begin(), leftOut.end(), relative) == leftOut.end()) {
+            fs::create_symlink(entry.path(), root / relative);
+        }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
+        if (entry.path().extension() == ".track") {
+            fs::create_symlink(entry.path(), root / entry.path().filename());
+        }
+    }
+}
