@@ -10,7 +10,6 @@
 #include "render_api/Renderer.h"
 #include "render_api/Swapchain.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -82,11 +81,6 @@ void GLFWApplication::bringUp(const std::function<Vantor::Core::Window*()>& crea
     try {
         window = createWindow();
         initVantor();
-    } catch (const std::exception& error) {
-        // The error line comes as the error happens, not after the teardown.
-        std::printf("ERROR: %s\n", error.what());
-        release();
-        throw StartUpError(error.what());
     } catch (...) {
         release();
         throw;

@@ -13,7 +13,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,13 +27,6 @@ class RenderPass;
 class Renderer;
 class Swapchain;
 } // namespace Vantor::RenderAPI
-
-// What leaves a constructor that could not bring the window or the engine up. By then the error line has
-// been written and everything made so far released, so whoever catches it has only to end the program.
-class StartUpError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Owns the window and the engine stack behind it, brought up in one fixed order and taken down in
 // another; a derived class supplies the per-frame update.

@@ -201,10 +201,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         return runDemo(argc, argv);
-    } catch (const StartUpError&) {
-        // The application has written its error line and released what it had made.
-        return 1;
     } catch (const std::exception& error) {
+        // A constructor that failed part-way has released what it had made.
         ErrorMsg(error.what());
         return 1;
     }
