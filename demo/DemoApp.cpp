@@ -75,14 +75,7 @@ bool DemoApp::init() {
     }
     std::printf("Sync initialized.\n");
 
-    sceneIndexTrack = sync_get_track(syncDevice, "scene.index");
-    fadeTrack = sync_get_track(syncDevice, "fade");
-    flashTrack = sync_get_track(syncDevice, "flash");
-    cameraSyncInit(&cameraSync, syncDevice);
-    objXTrack = sync_get_track(syncDevice, "obj.x");
-    objYTrack = sync_get_track(syncDevice, "obj.y");
-    objZTrack = sync_get_track(syncDevice, "obj.z");
-    objRotYTrack = sync_get_track(syncDevice, "obj.roty");
+    lookUpFrameTracks(*this, syncDevice);
     std::printf("OK!\n");
     setUpComplete = true;
 
@@ -194,34 +187,15 @@ void DemoApp::update() {
     }
     const double seconds =
         BASS_ChannelBytes2Seconds(hStream, BASS_ChannelGetPosition(hStream, BASS_POS_BYTE));
-    const double row = seconds * RowsPerSecond;
-
-    cameraSyncUpdate(&cameraSync, row);
-    const double sceneIndex = sync_get_val(sceneIndexTrack, row);
-    cameraSyncEvalViewState(&viewState, cameraSync);
-    const double fade = sync_get_val(fadeTrack, row);
-    const double flash = sync_get_val(flashTrack, row);
-    const double objZ = sync_get_val(objZTrack, row);
-    const double objY = sync_get_val(objYTrack, row);
-    const double objX = sync_get_val(objXTrack, row);
-    const double objRotY = sync_get_val(objRotYTrack, row);
-
-    FrameState state;
-    state.seconds = seconds;
-    state.sceneIndex = truncToInt32(sceneIndex);
-    state.object = objectMatrix(objX, objY, objZ, objRotY, wobbleAt(seconds));
-    state.hudFrame = hudFrame;
-    state.width = g_ScreenWidth;
-    state.height = g_ScreenHeight;
-    const glm::mat4 projection = projectionMatrix(viewState.fov, g_AspectRatio);
+    const FrameValues values = sampleFrame(*this, seconds);
 
     Frame* frame = renderer->getFrame();
     waitForFramesInFlight();
-    frameUniforms->set(frameUniformsFor(viewState, projection, seconds, fade, flash, g_ScreenWidth,
-                                        g_ScreenHeight, g_GammaAdjust));
+    frameUniforms->set(values.uniforms);
 
     FrameSink sink(*renderer, [frame](const RenderCommand& command) { frame->add(0, 0, command); });
-    buildFrameDraws(sink, state, {mainScene, characterScene, droneScene}, materialIds(), deferredDraws);
+    buildFrameDraws(sink, values.state, {mainScene, characterScene, droneScene}, materialIds(),
+                    deferredDraws);
     renderer->drawFrame(*frame);
 
     chooseHudImage(seconds, lastHudTick, hudFrame, &std::rand);

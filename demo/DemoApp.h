@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CameraSync.h"
+#include "FrameInputs.h"
 #include "FramePlan.h"
 #include "GLFWApplication.h"
 #include "SceneData.h"
@@ -19,7 +19,9 @@ extern sync_device* syncDevice;
 int Sync_Init(const char* base);
 void ErrorMsg(const char* text);
 
-class DemoApp : public GLFWApplication {
+// The tracks, the camera and the HUD choice come from FrameInputs, so a frame's values can be worked
+// out without the window and the GPU that DemoApp brings up.
+class DemoApp : public GLFWApplication, public FrameInputs {
 public:
     using GLFWApplication::GLFWApplication;
     // Releases, without a word, what shutdown has not: after an error shutdown never runs.
@@ -43,22 +45,11 @@ public:
     uint32_t postfxMaterial = 0;
     uint32_t postfx2Material = 0;
     uint32_t hudMaterials[8] = {};
-    int32_t hudFrame = 0;
-    int32_t lastHudTick = 0;
     uint32_t finalPageMaterial = 0;
     SceneData* mainScene = nullptr;
     SceneData* characterScene = nullptr;
     SceneData* droneScene = nullptr;
-    ViewState viewState;
     std::vector<Vantor::RenderAPI::DrawCommand> deferredDraws;
-    const sync_track* sceneIndexTrack = nullptr;
-    const sync_track* fadeTrack = nullptr;
-    const sync_track* flashTrack = nullptr;
-    CameraSync cameraSync;
-    const sync_track* objXTrack = nullptr;
-    const sync_track* objYTrack = nullptr;
-    const sync_track* objZTrack = nullptr;
-    const sync_track* objRotYTrack = nullptr;
 
 private:
     bool stopSetUp();

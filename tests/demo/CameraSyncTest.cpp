@@ -1,5 +1,7 @@
 #include "CameraSync.h"
+#include "MatrixNear.h"
 #include "TemporaryDirectory.h"
+#include "TrackFiles.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -24,14 +26,6 @@ CameraSync syncFor(const Camera& c) {
         c.fov, c.rotYDegrees * degrees, c.dist, c.rollDegrees * degrees, c.height, c.tx, c.ty, c.tz};
     std::copy(std::begin(values), std::end(values), sync.values);
     return sync;
-}
-
-void expectMatNear(const glm::mat4& actual, const glm::mat4& expected) {
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            EXPECT_NEAR(actual[c][r], expected[c][r], 1e-5f) << "column " << c << ", row " << r;
-        }
-    }
 }
 
 struct EyeCase {
@@ -100,20 +94,6 @@ TEST(CameraSync, EyeAboveTargetKeepsTheLastFiniteView) {
     }
 }
 
-// Writes a one-key track file in the sync library's format: count, then row, value and type per key.
-void writeTrack(const std::string& name, float value) {
-    FILE* file = std::fopen(("sync_" + name + ".track").c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    const int32_t count = 1;
-    const int32_t row = 0;
-    const uint8_t type = 0;
-    std::fwrite(&count, 4, 1, file);
-    std::fwrite(&row, 4, 1, file);
-    std::fwrite(&value, 4, 1, file);
-    std::fwrite(&type, 1, 1, file);
-    std::fclose(file);
-}
-
 TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
     const std::filesystem::path previous = std::filesystem::current_path();
     const TestSupport::TemporaryDirectory dir;
@@ -122,7 +102,7 @@ TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
     const char* names[8] = {"camera.fov",    "camera.roty",    "camera.dist",    "camera.roll",
                             "camera.height", "camera.targetx", "camera.targety", "camera.targetz"};
     for (int slot = 0; slot < 8; ++slot) {
-        writeTrack(names[slot], 10.0f * static_cast<float>(slot + 1));
+        writeTrackFile(names[slot], {{0, 10.0f * static_cast<float>(slot + 1), KEY_STEP}});
     }
     sync_device* device = sync_create_device("sync");
     ASSERT_NE(device, nullptr);

@@ -1,4 +1,5 @@
 #include "DemoApp.h"
+#include "Globals.h"
 #include "TemporaryDirectory.h"
 
 #include "render_api/Renderer.h"
@@ -20,6 +21,11 @@ public:
     Vantor::RenderAPI::Renderer& engine() { return *renderer; }
     bool closeRequested() const { return glfwWindowShouldClose(window->handle) == GLFW_TRUE; }
     GLFWwindow* handle() const { return window->handle; }
+    glm::ivec2 framebufferSize() const { return {window->framebufferWidth, window->framebufferHeight}; }
+    // What the shaders read this frame.
+    FrameUniforms writtenUniforms() const {
+        return *static_cast<const FrameUniforms*>(frameUniforms->mapped);
+    }
     // Ends the frame loop as Escape does; run then waits for the frames in flight.
     void finish() {
         glfwSetWindowShouldClose(window->handle, GLFW_TRUE);
@@ -112,6 +118,8 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
             link(entry.path().filename().string());
         }
     }
+    // As the command line would have chosen it; the screen size comes from the window instead.
+    g_GammaAdjust = 1.35f;
     TestDemo demo(320, 240, "Demo");
     ASSERT_TRUE(init(demo)) << output;
     const std::string tail = "Sync initialized.\nOK!\n";
@@ -120,11 +128,37 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     EXPECT_FALSE(demo.closeRequested());
     ASSERT_NE(syncDevice, nullptr);
     EXPECT_EQ(syncDevice->num_tracks, 15u);
+    ASSERT_EQ(demo.framebufferSize(), glm::ivec2(320, 240));
+    EXPECT_EQ(g_ScreenWidth, 320u);
+    EXPECT_EQ(g_ScreenHeight, 240u);
+    EXPECT_EQ(g_AspectRatio, 320.0f / 240.0f);
+    const std::pair<const sync_track*, const char*> tracks[] = {
+        {demo.sceneIndexTrack, "scene.index"},
+        {demo.fadeTrack, "fade"},
+        {demo.flashTrack, "flash"},
+        {demo.cameraSync.tracks[0], "camera.fov"},
+        {demo.cameraSync.tracks[7], "camera.targetz"},
+        {demo.objXTrack, "obj.x"},
+        {demo.objYTrack, "obj.y"},
+        {demo.objZTrack, "obj.z"},
+        {demo.objRotYTrack, "obj.roty"},
+    };
+    for (const auto& [track, name] : tracks) {
+        ASSERT_NE(track, nullptr) << name;
+        EXPECT_STREQ(track->name, name);
+    }
 
     // Enough frames for both frames in flight to be reused with the shared uniform block.
     for (int frame = 0; frame < 4; ++frame) {
         demo.update();
     }
+    const FrameUniforms block = demo.writtenUniforms();
+    EXPECT_EQ(block.screenWidth, 320.0f);
+    EXPECT_EQ(block.screenHeight, 240.0f);
+    EXPECT_EQ(block.gamma, 1.35f);
+    EXPECT_EQ(block.view, demo.viewState.view);
+    EXPECT_EQ(block.viewProjection, projectionMatrix(demo.viewState.fov, 320.0f / 240.0f) * block.view);
+    EXPECT_EQ(block.cameraPosition, demo.viewState.eye);
     demo.finish();
     EXPECT_EQ(shutdown(demo), "Shutdown...\n");
     EXPECT_EQ(syncDevice, nullptr);

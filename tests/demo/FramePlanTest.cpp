@@ -1,4 +1,5 @@
 #include "FramePlan.h"
+#include "MatrixNear.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
@@ -141,14 +142,40 @@ INSTANTIATE_TEST_SUITE_P(
         SceneIndexCase{"sampleMinus0_5", -0.5, {mesh(100, Fresnel)}}),
     [](const auto& info) { return std::string(info.param.what); });
 
-TEST_F(FrameDraws, ModelMatricesOfAnimatedMeshesCharacterAndDrones) {
-    FrameState state;
-    state.seconds = 0.0;
-    state.sceneIndex = 1;
-    state.object = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3.0f));
-    const std::vector<D> draws = build(state);
+const glm::vec3 AxisY(0.0f, 1.0f, 0.0f);
 
-    auto modelOf = [&](int64_t geometry) {
+// Main-scene mesh i turned about Y, worked out from the music time without the plan's helpers.
+glm::mat4 expectedTurn(uint32_t i, double seconds) {
+    const float t8 = static_cast<float>(seconds * 0.800000011920929);
+    const float angle = std::sin(static_cast<float>(i) * 0.2f + 0.995f * t8) * 0.5f * 3.1415927f;
+    return glm::rotate(glm::mat4(1.0f), angle, AxisY);
+}
+
+glm::mat4 expectedBob(uint32_t i, double seconds) {
+    const float lift = static_cast<float>(std::sin(static_cast<double>(i) + seconds) * 5.0);
+    return glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, lift, 0.0f));
+}
+
+glm::mat4 expectedDrone(uint32_t j, double seconds) {
+    const float height = static_cast<float>(std::sin(static_cast<double>(j) + seconds) * 5.0 + 80.0);
+    const float phase = static_cast<float>(j) * 0.05f;
+    const float yaw = std::sin(static_cast<float>(seconds * 0.5 + phase)) * 3.1415927f;
+    const float tilt = std::sin(static_cast<float>(seconds * 0.15000000596046448 + phase)) * 0.7853982f;
+    glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, height, 0.0f));
+    model = glm::rotate(model, yaw, AxisY);
+    model = glm::rotate(model, tilt, glm::normalize(glm::vec3(1.0f, 0.0f, 1.0f)));
+    return glm::scale(model, glm::vec3(1.6f));
+}
+
+TEST_F(FrameDraws, ModelMatricesOfAnimatedMeshesCharacterAndDrones) {
+    const double seconds = 2.7;
+    FrameState state;
+    state.seconds = seconds;
+    state.sceneIndex = 1;
+    state.object = glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(1.5f, 2.5f, 3.5f)), 0.3f, AxisY);
+    std::vector<D> draws = build(state);
+
+    auto modelOf = [&draws](int64_t geometry) {
         for (const D& d : draws) {
             if (d.geometry == geometry) {
                 return d.model;
@@ -157,19 +184,29 @@ TEST_F(FrameDraws, ModelMatricesOfAnimatedMeshesCharacterAndDrones) {
         ADD_FAILURE() << "no draw of geometry " << geometry;
         return glm::mat4(0.0f);
     };
+    EXPECT_EQ(modelOf(100), glm::mat4(1.0f));
     EXPECT_EQ(modelOf(101), glm::mat4(1.0f));
-    EXPECT_EQ(modelOf(105), turnMatrix(5, 0.0) * bobMatrix(5, 0.0));
-    EXPECT_EQ(modelOf(106), turnMatrix(6, 0.0));
-    EXPECT_EQ(modelOf(200), glm::scale(state.object, glm::vec3(1.6f)));
-    // At 0 s the first drone hovers at 80 without turning or tilting.
-    const glm::mat4 drone =
-        glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 80.0f, 0.0f)), glm::vec3(1.6f));
-    EXPECT_EQ(modelOf(300), drone);
+    expectMatNear(modelOf(105), expectedTurn(5, seconds) * expectedBob(5, seconds));
+    expectMatNear(modelOf(106), expectedTurn(6, seconds));
+    const glm::mat4 character = state.object * glm::scale(glm::mat4(1.0f), glm::vec3(1.6f));
+    expectMatNear(modelOf(200), character);
+    expectMatNear(modelOf(201), character);
+    for (uint32_t j = 0; j < 3; ++j) {
+        SCOPED_TRACE("drone " + std::to_string(j));
+        expectMatNear(modelOf(300 + j), expectedDrone(j, seconds));
+    }
     // Lifted along the world Y axis, whatever the turn.
     const glm::vec4 origin = modelOf(105) * glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    EXPECT_FLOAT_EQ(origin.y, static_cast<float>(std::sin(5.0) * 5.0));
+    EXPECT_FLOAT_EQ(origin.y, static_cast<float>(std::sin(5.0 + seconds) * 5.0));
     EXPECT_NEAR(origin.x, 0.0f, 1e-6f);
     EXPECT_NEAR(origin.z, 0.0f, 1e-6f);
+
+    // At 0 s the first drone hovers at 80 without turning or tilting.
+    state.seconds = 0.0;
+    const glm::mat4 hovering =
+        glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 80.0f, 0.0f)), glm::vec3(1.6f));
+    draws = build(state);
+    EXPECT_EQ(modelOf(300), hovering);
 }
 
 TEST_F(FrameDraws, DeferredListIsRefilledEachFrame) {

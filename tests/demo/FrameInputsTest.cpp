@@ -1,0 +1,319 @@
+#include "FrameInputs.h"
+#include "FrameSink.h"
+#include "Globals.h"
+#include "MatrixNear.h"
+#include "TemporaryDirectory.h"
+#include "TrackFiles.h"
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Vantor::RenderAPI;
+
+// Every track but "scene.index" ramps linearly from `first` at row 0 to `last` at row 400; all values
+// differ, none is 0 or 1, so a track sampled for another or two arguments swapped change the frame.
+struct Ramp {
+    const char* name;
+    float first, last;
+};
+constexpr int RampRows = 400;
+const Ramp ramps[] = {
+    {"fade", 0.35f, 0.75f},           {"flash", 0.62f, 0.22f},        {"camera.fov", 48.0f, 64.0f},
+    {"camera.roty", 25.0f, 65.0f},    {"camera.dist", 7.5f, 9.5f},    {"camera.roll", 8.0f, 20.0f},
+    {"camera.height", 2.25f, 3.25f},  {"camera.targetx", 1.5f, 2.5f}, {"camera.targety", -0.75f, -1.75f},
+    {"camera.targetz", 3.25f, 4.25f}, {"obj.x", 4.5f, 5.5f},          {"obj.y", -1.25f, -2.25f},
+    {"obj.z", 6.75f, 7.75f},          {"obj.roty", 70.0f, 110.0f},
+};
+
+// "scene.index" steps from 1.75 (the drones) to 12.4 (the wide scene) at row 100.
+constexpr int SceneStepRow = 100;
+constexpr double DronesTime = 3.3;    // row 44
+constexpr double WideSceneTime = 9.6; // row 128
+
+double rowAt(double seconds) {
+    return seconds * static_cast<double>(40.0f / 3.0f);
+}
+
+double sampleOf(const char* name, double seconds) {
+    for (const Ramp& ramp : ramps) {
+        if (std::strcmp(ramp.name, name) == 0) {
+            const double first = ramp.first;
+            return first + (static_cast<double>(ramp.last) - first) * rowAt(seconds) / RampRows;
+        }
+    }
+    ADD_FAILURE() << "no track " << name;
+    return 0.0;
+}
+
+// The character's placement, worked out from the obj tracks without the demo's helpers.
+glm::mat4 expectedObject(double seconds) {
+    const float wobble = static_cast<float>(std::sin(2.0 * seconds) * 0.5);
+    const glm::vec3 position(static_cast<float>(sampleOf("obj.x", seconds)),
+                             static_cast<float>(sampleOf("obj.y", seconds) + wobble),
+                             static_cast<float>(sampleOf("obj.z", seconds)));
+    const float degrees = 0.01745329238474369f;
+    const float yaw = static_cast<float>(sampleOf("obj.roty", seconds)) * degrees;
+    const float pitch = (wobble * 5.0f + 25.0f) * degrees;
+    glm::mat4 object = glm::translate(glm::mat4(1.0f), position);
+    object = glm::rotate(object, yaw, glm::vec3(0.0f, 1.0f, 0.0f));
+    return glm::rotate(object, pitch, glm::vec3(1.0f, 0.0f, 0.0f));
+}
+
+// A track directory, the demo's tracks looked up from it, and a screen of 1366 x 700 with gamma 1.35.
+class SyncedFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(temporary.path());
+        writeTrackFile("scene.index", {{0, 1.75f, KEY_STEP}, {SceneStepRow, 12.4f, KEY_STEP}});
+        for (const Ramp& ramp : ramps) {
+            writeTrackFile(ramp.name, {{0, ramp.first, KEY_LINEAR}, {RampRows, ramp.last, KEY_STEP}});
+        }
+        device = sync_create_device("sync");
+        ASSERT_NE(device, nullptr);
+        lookUpFrameTracks(inputs, device);
+        inputs.hudFrame = 5;
+        inputs.lastHudTick = 7;
+
+        saved = {g_ScreenWidth, g_ScreenHeight, g_GammaAdjust, g_AspectRatio};
+        g_ScreenWidth = 1366;
+        g_ScreenHeight = 700;
+        g_AspectRatio = 1366.0f / 700.0f;
+        g_GammaAdjust = 1.35f;
+    }
+    void TearDown() override {
+        g_ScreenWidth = saved.width;
+        g_ScreenHeight = saved.height;
+        g_GammaAdjust = saved.gamma;
+        g_AspectRatio = saved.aspect;
+        if (device != nullptr) {
+            sync_destroy_device(device);
+        }
+        std::filesystem::current_path(previous);
+    }
+
+    struct Settings {
+        uint32_t width, height;
+        float gamma, aspect;
+    } saved{};
+    std::filesystem::path previous;
+    TestSupport::TemporaryDirectory temporary;
+    sync_device* device = nullptr;
+    FrameInputs inputs;
+};
+
+TEST_F(SyncedFrame, TracksAreLookedUpByNameInTheirFixedOrder) {
+    const char* const order[] = {
+        "scene.index",    "fade",        "flash",         "camera.fov",     "camera.roty",
+        "camera.dist",    "camera.roll", "camera.height", "camera.targetx", "camera.targety",
+        "camera.targetz", "obj.x",       "obj.y",         "obj.z",          "obj.roty",
+    };
+    ASSERT_EQ(device->num_tracks, std::size(order));
+    for (size_t i = 0; i < std::size(order); ++i) {
+        EXPECT_STREQ(device->tracks[i]->name, order[i]);
+    }
+    const std::pair<const sync_track*, const char*> held[] = {
+        {inputs.sceneIndexTrack, "scene.index"},
+        {inputs.fadeTrack, "fade"},
+        {inputs.flashTrack, "flash"},
+        {inputs.objXTrack, "obj.x"},
+        {inputs.objYTrack, "obj.y"},
+        {inputs.objZTrack, "obj.z"},
+        {inputs.objRotYTrack, "obj.roty"},
+    };
+    for (const auto& [track, name] : held) {
+        ASSERT_NE(track, nullptr) << name;
+        EXPECT_STREQ(track->name, name);
+    }
+    for (int slot = 0; slot < 8; ++slot) {
+        EXPECT_EQ(inputs.cameraSync.tracks[slot], device->tracks[3 + slot]);
+    }
+}
+
+TEST_F(SyncedFrame, UniformBlockTakesEachTrackAndSetting) {
+    const double seconds = WideSceneTime;
+    const FrameUniforms block = sampleFrame(inputs, seconds).uniforms;
+
+    const double degrees = 0.017453292519943295;
+    const double rotY = sampleOf("camera.roty", seconds) * degrees;
+    const double dist = sampleOf("camera.dist", seconds);
+    const glm::vec3 target(static_cast<float>(sampleOf("camera.targetx", seconds)),
+                           static_cast<float>(sampleOf("camera.targety", seconds)),
+                           static_cast<float>(sampleOf("camera.targetz", seconds)));
+    const glm::vec3 eye(
+        static_cast<float>(sampleOf("camera.targetx", seconds) + std::sin(rotY) * dist),
+        static_cast<float>(sampleOf("camera.targety", seconds) + sampleOf("camera.height", seconds)),
+        static_cast<float>(sampleOf("camera.targetz", seconds) + std::cos(rotY) * dist));
+    const float roll = static_cast<float>(sampleOf("camera.roll", seconds) * degrees);
+    const glm::mat4 view = glm::rotate(glm::mat4(1.0f), roll, glm::vec3(0.0f, 0.0f, 1.0f)) *
+                           glm::lookAt(eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
+
+    const float fov = static_cast<float>(sampleOf("camera.fov", seconds));
+    const float t = std::tan(0.01745329238474369f * fov * 0.5f);
+    glm::mat4 projection(0.0f);
+    projection[0][0] = 1.0f / (1366.0f / 700.0f * t);
+    projection[1][1] = -1.0f / t;
+    projection[2][2] = -1.0001999139785767f;
+    projection[2][3] = -1.0f;
+    projection[3][2] = -0.20002000033855438f;
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(block.cameraPosition[i], eye[i], 1e-5f) << "eye " << i;
+    }
+    expectMatNear(block.view, view);
+    expectMatNear(block.viewProjection, projection * view, 1e-4f);
+    EXPECT_EQ(block.time, static_cast<float>(seconds));
+    EXPECT_EQ(block.screenWidth, 1366.0f);
+    EXPECT_EQ(block.screenHeight, 700.0f);
+    EXPECT_EQ(block.invScreenWidth, 1.0f / 1366.0f);
+    EXPECT_EQ(block.invScreenHeight, 1.0f / 700.0f);
+    EXPECT_EQ(block.gamma, 1.35f);
+    EXPECT_FLOAT_EQ(block.fadeValue, static_cast<float>(sampleOf("fade", seconds)));
+    EXPECT_FLOAT_EQ(block.flashValue, static_cast<float>(sampleOf("flash", seconds)));
+
+    // The camera stays with the demo for the next frame.
+    EXPECT_EQ(inputs.viewState.view, block.view);
+    EXPECT_EQ(inputs.viewState.eye, block.cameraPosition);
+    EXPECT_FLOAT_EQ(inputs.viewState.fov, fov);
+}
+
+TEST_F(SyncedFrame, FrameStateTakesSceneObjectHudAndScreen) {
+    struct Case {
+        double seconds;
+        int32_t sceneIndex;
+    };
+    for (const Case& c : {Case{DronesTime, 1}, Case{WideSceneTime, 12}}) {
+        const FrameState state = sampleFrame(inputs, c.seconds).state;
+        EXPECT_EQ(state.seconds, c.seconds);
+        EXPECT_EQ(state.sceneIndex, c.sceneIndex) << c.seconds << " s";
+        expectMatNear(state.object, expectedObject(c.seconds));
+        EXPECT_EQ(state.hudFrame, 5);
+        EXPECT_EQ(state.width, 1366u);
+        EXPECT_EQ(state.height, 700u);
+    }
+}
+
+// Geometry id g comes back with g as its index count, material id m with m as its first shader id.
+struct StandInTables {
+    Material getMaterial(uint32_t id) const {
+        Material material;
+        material.shaderIds[0] = id;
+        return material;
+    }
+    Geometry getGeometry(uint32_t id) const {
+        Geometry geometry;
+        geometry.indexCount = id;
+        return geometry;
+    }
+};
+
+enum : uint32_t { SceneMaterial = 20, FresnelMaterial = 21, SolidMaterial = 22, Body = 200, Helmet = 201 };
+
+// Main scene: geometry 100 + i for mesh i; the character 200 and 201; drones 300 to 302.
+class SyncedFrameDraws : public SyncedFrame {
+protected:
+    void SetUp() override {
+        SyncedFrame::SetUp();
+        std::fill(std::begin(meshIndex), std::end(meshIndex), 0u);
+        add(main, {"Windshields", "Hull", "Vartelo", "Tube02", "LowerPlate"}, 100);
+        add(character, {"Body", "Helmet"}, Body);
+        add(drones, {"DroneA", "DroneB", "DroneC"}, 300);
+        initMeshIndexTable(meshIndex, main, MeshTableSize, meshNames);
+        materials.scene = SceneMaterial;
+        materials.fresnel = FresnelMaterial;
+        materials.solid = SolidMaterial;
+    }
+    void TearDown() override {
+        for (SceneData* scene : {&main, &character, &drones}) {
+            for (ImportedMesh* mesh : scene->meshes) {
+                std::free(mesh->name);
+                delete mesh;
+            }
+        }
+        SyncedFrame::TearDown();
+    }
+    static void add(SceneData& scene, std::initializer_list<const char*> names, uint32_t geometry) {
+        for (const char* name : names) {
+            scene.meshes.push_back(new ImportedMesh{strdup(name), geometry++});
+        }
+    }
+
+    // The frame's commands as DemoApp hands them to the renderer, for the music time.
+    std::vector<RenderCommand> frameAt(double seconds) {
+        const FrameValues values = sampleFrame(inputs, seconds);
+        std::vector<RenderCommand> commands;
+        const StandInTables tables;
+        FrameSink sink(tables, [&commands](const RenderCommand& command) { commands.push_back(command); });
+        buildFrameDraws(sink, values.state, {&main, &character, &drones}, materials, deferred);
+        return commands;
+    }
+    static std::vector<uint32_t> meshesDrawn(const std::vector<RenderCommand>& commands) {
+        std::vector<uint32_t> geometries;
+        for (const RenderCommand& command : commands) {
+            if (command.type == RenderCommandType::Draw && command.draw.geometry.indexCount > 3) {
+                geometries.push_back(command.draw.geometry.indexCount);
+            }
+        }
+        return geometries;
+    }
+
+    SceneData main, character, drones;
+    DemoMaterials materials;
+    std::vector<DrawCommand> deferred;
+};
+
+TEST_F(SyncedFrameDraws, ScreenSizeReachesViewportAndScissor) {
+    const std::vector<RenderCommand> commands = frameAt(WideSceneTime);
+    ASSERT_GE(commands.size(), 2u);
+    ASSERT_EQ(commands[0].type, RenderCommandType::Viewport);
+    EXPECT_EQ(commands[0].viewport.x, 0.0f);
+    EXPECT_EQ(commands[0].viewport.y, 0.0f);
+    EXPECT_EQ(commands[0].viewport.width, 1366.0f);
+    EXPECT_EQ(commands[0].viewport.height, 700.0f);
+    EXPECT_EQ(commands[0].viewport.minDepth, 0.0f);
+    EXPECT_EQ(commands[0].viewport.maxDepth, 1.0f);
+    ASSERT_EQ(commands[1].type, RenderCommandType::Scissor);
+    EXPECT_EQ(commands[1].scissor.offset.x, 0);
+    EXPECT_EQ(commands[1].scissor.offset.y, 0);
+    EXPECT_EQ(commands[1].scissor.extent.width, 1366u);
+    EXPECT_EQ(commands[1].scissor.extent.height, 700u);
+}
+
+TEST_F(SyncedFrameDraws, SceneTrackChoosesWhatIsDrawnAndObjTracksPlaceTheCharacter) {
+    struct Case {
+        double seconds;
+        std::vector<uint32_t> meshes;
+    };
+    // Drones for scene 1; the wide scene 12 defers "Vartelo" (102) with the solid material.
+    const Case cases[] = {
+        {DronesTime, {101, 103, 104, Body, Helmet, 300, 301, 302, 100}},
+        {WideSceneTime, {101, 103, 104, Body, Helmet, 100, 102}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<RenderCommand> commands = frameAt(c.seconds);
+        EXPECT_EQ(meshesDrawn(commands), c.meshes) << c.seconds << " s";
+        const glm::mat4 character = expectedObject(c.seconds) * glm::scale(glm::mat4(1.0f), glm::vec3(1.6f));
+        for (const RenderCommand& command : commands) {
+            const uint32_t geometry = command.draw.geometry.indexCount;
+            if (command.type == RenderCommandType::Draw && (geometry == Body || geometry == Helmet)) {
+                expectMatNear(command.draw.model, character);
+                EXPECT_EQ(command.draw.material.shaderIds[0], SceneMaterial);
+            }
+            if (command.type == RenderCommandType::Draw && geometry == 102) {
+                EXPECT_EQ(command.draw.material.shaderIds[0], SolidMaterial);
+            }
+        }
+    }
+}
+
+} // namespace
