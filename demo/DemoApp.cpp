@@ -198,7 +198,7 @@ void DemoApp::update() {
                     deferredDraws);
     renderer->drawFrame(*frame);
 
-    chooseHudImage(seconds, lastHudTick, hudFrame, &std::rand);
+    chooseHudImage(*this, seconds, &std::rand);
 }
 
 void DemoApp::releaseScene(SceneData* scene) {

@@ -38,3 +38,11 @@ FrameValues sampleFrame(FrameInputs& inputs, double seconds) {
                                        g_ScreenHeight, g_GammaAdjust);
     return values;
 }
+
+void chooseHudImage(FrameInputs& inputs, double seconds, int (*random)()) {
+    const int32_t tick = truncToInt32(seconds * 10.0);
+    if (tick != inputs.lastHudTick && static_cast<uint32_t>(tick) % 3u == 0) {
+        inputs.lastHudTick = tick;
+        inputs.hudFrame = random() & 7;
+    }
+}

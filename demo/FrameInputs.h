@@ -36,3 +36,7 @@ void lookUpFrameTracks(FrameInputs& inputs, sync_device* device);
 // Samples every track at the music time, places the camera and the character, and fills the uniform
 // block from them and from the screen size and gamma the settings globals hold.
 FrameValues sampleFrame(FrameInputs& inputs, double seconds);
+
+// Picks a new HUD image on the first frame of every tick (0.1 s) that is a multiple of 3; the image
+// shows from the next frame on.
+void chooseHudImage(FrameInputs& inputs, double seconds, int (*random)());

@@ -100,11 +100,3 @@ Overlay overlayAt(double seconds) {
     }
     return Overlay::None;
 }
-
-void chooseHudImage(double seconds, int32_t& lastHudTick, int32_t& hudFrame, int (*random)()) {
-    const int32_t tick = truncToInt32(seconds * 10.0);
-    if (tick != lastHudTick && static_cast<uint32_t>(tick) % 3u == 0) {
-        lastHudTick = tick;
-        hudFrame = random() & 7;
-    }
-}

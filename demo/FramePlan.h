@@ -62,9 +62,6 @@ glm::mat4 droneMatrix(uint32_t mesh, double seconds);
 enum class Overlay { None, Hud, FinalPage };
 Overlay overlayAt(double seconds);
 
-// Picks a new HUD image on the first frame of every tick (0.1 s) that is a multiple of 3.
-void chooseHudImage(double seconds, int32_t& lastHudTick, int32_t& hudFrame, int (*random)());
-
 // Appends one frame's commands to `sink`, in drawing order. The sink supplies the draw record type:
 //   void viewport(uint32_t width, uint32_t height);   void scissor(uint32_t width, uint32_t height);
 //   MaterialRef material(uint32_t id);

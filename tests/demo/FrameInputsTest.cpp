@@ -316,4 +316,31 @@ TEST_F(SyncedFrameDraws, SceneTrackChoosesWhatIsDrawnAndObjTracksPlaceTheCharact
     }
 }
 
+int randomCalls = 0;
+int countingRandom() {
+    return ++randomCalls;
+}
+
+TEST(HudImage, ChangesOnceOnTheFirstFrameOfEveryThirdTick) {
+    struct Step {
+        double seconds;
+        int32_t lastTick;
+        bool changed;
+    };
+    // Tick 3 at 0.3 s differs from 0; then frames jump from tick 2 to 4, and nothing changes before tick 6.
+    const Step steps[] = {
+        {0.0, 0, false}, {0.05, 0, false}, {0.3, 3, true}, {0.35, 3, false}, {0.2, 3, false},
+        {0.4, 3, false}, {0.55, 3, false}, {0.6, 6, true}, {0.69, 6, false}, {0.0, 0, true},
+    };
+    FrameInputs inputs;
+    for (const Step& step : steps) {
+        const int32_t before = inputs.hudFrame;
+        const int callsBefore = randomCalls;
+        chooseHudImage(inputs, step.seconds, countingRandom);
+        EXPECT_EQ(inputs.lastHudTick, step.lastTick) << step.seconds << " s";
+        EXPECT_EQ(randomCalls - callsBefore, step.changed ? 1 : 0) << step.seconds << " s";
+        EXPECT_EQ(inputs.hudFrame, step.changed ? (randomCalls & 7) : before) << step.seconds << " s";
+    }
+}
+
 } // namespace
