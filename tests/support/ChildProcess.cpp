@@ -146,11 +146,12 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 std::optional<int> quitWithEscape(ChildProcess& child) {
     using namespace std::chrono_literals;
+    // No --sync: it would wait for ever for the window of a child that has already ended.
     const std::string window =
-        "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        shell("xdotool key --window " + window + " Escape");
-        if (std::optional<int> status = child.wait(3s)) {
+        "$(xdotool search --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        shell("w=" + window + "; [ -z \"$w\" ] || xdotool key --window \"$w\" Escape");
+        if (std::optional<int> status = child.wait(1s)) {
             return status;
         }
     }
