@@ -25,7 +25,9 @@ VkAttachmentDescription attachment(VkFormat format, VkSampleCountFlagBits sample
 }
 
 // Both frames in flight share the one depth image, so a frame's depth clear must wait for the depth
-// writes of the frame before it, as well as for its colour attachment.
+// writes of the frame before it, as well as for its colour attachment. Two frames in a row may also get
+// the same swapchain image and with it the same multisampled colour image, whose layout change at the
+// start of the pass must then come after the other frame's colour writes.
 VkSubpassDependency externalDependency() {
     constexpr VkPipelineStageFlags depthStages =
         VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
@@ -34,7 +36,8 @@ VkSubpassDependency externalDependency() {
     dependency.dstSubpass = 0;
     dependency.srcStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | depthStages;
     dependency.dstStageMask = VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | depthStages;
-    dependency.srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    dependency.srcAccessMask =
+        VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     dependency.dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT |
                                VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
     return dependency;

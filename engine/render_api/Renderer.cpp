@@ -201,7 +201,6 @@ void Renderer::waitForFramesToFinish() {
 void Renderer::draw(uint32_t geometryId, uint32_t materialId) {
     // Its own frame counter and clock, shared by every renderer of the program.
     static uint32_t frameIndex = 0;
-    static const std::chrono::system_clock::time_point startTime = std::chrono::system_clock::now();
 
     const Geometry& geometry = geometries.at(geometryId);
     const Material& material = materials.at(materialId);
@@ -209,6 +208,8 @@ void Renderer::draw(uint32_t geometryId, uint32_t materialId) {
     const uint32_t width = target.width;
     const uint32_t height = target.height;
 
+    // Started by the first draw that gets this far: a refused draw leaves the clock alone.
+    static const std::chrono::system_clock::time_point startTime = std::chrono::system_clock::now();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() - startTime);
     const float t = static_cast<float>(static_cast<double>(elapsed.count()) / 1e9);

@@ -255,6 +255,18 @@ TEST_F(FrameTest, DeviceFailuresAreRaisedWithTheFenceLeftSignalled) {
     EXPECT_THROW(draw(*frames[1]), std::runtime_error);
     ASSERT_TRUE(fenceSignalled(*frames[1]));
     frames[1]->waitUntilDrawn();
+
+    // The acquisition before the failed submission signalled the image-available semaphore. Nothing waits
+    // for it in a program that ends here, but the validation layer's submission checks crash when the
+    // device is waited idle with such a signal outstanding, so an empty submission takes it.
+    submitFailure = VK_SUCCESS;
+    const VkPipelineStageFlags waitStage = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
+    VkSubmitInfo consume{};
+    consume.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+    consume.waitSemaphoreCount = 1;
+    consume.pWaitSemaphores = &frames[1]->imageAvailable;
+    consume.pWaitDstStageMask = &waitStage;
+    ASSERT_EQ(vkQueueSubmit(context.device->graphicsQueue, 1, &consume, VK_NULL_HANDLE), VK_SUCCESS);
 }
 
 } // namespace

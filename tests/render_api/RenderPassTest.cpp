@@ -142,8 +142,9 @@ protected:
         EXPECT_EQ(a.finalLayout, finalLayout);
     }
 
-    // The depth image is shared by both frames in flight: the clear of one frame must wait for the depth
-    // writes of the other.
+    // The depth image is shared by both frames in flight, and so is a multisampled colour image when
+    // both get the same swapchain image: the start of one frame's pass must wait for the writes of the
+    // other.
     static void expectOrderedAfterEarlierFrames(const RecordedPass& pass) {
         ASSERT_EQ(pass.dependencies.size(), 1u);
         const VkSubpassDependency& d = pass.dependencies[0];
@@ -153,6 +154,7 @@ protected:
         EXPECT_TRUE(d.srcStageMask & VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
         EXPECT_TRUE(d.dstStageMask & VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT);
         EXPECT_TRUE(d.srcAccessMask & VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+        EXPECT_TRUE(d.srcAccessMask & VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
         EXPECT_EQ(d.dstAccessMask & VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT,
                   VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
         EXPECT_TRUE(d.dstAccessMask & VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);

@@ -398,15 +398,23 @@ TEST_F(RendererTest, DrawShowsOneObjectInTheMiddleOfItsView) {
     const std::vector<Vertex> vertices{
         {{0.0f, -200.0f, 0.0f}, {}, {}}, {{200.0f, 200.0f, 0.0f}, {}, {}}, {{-200.0f, 200.0f, 0.0f}, {}, {}}};
     const uint32_t geometry = renderer().createGeometry(vertices, {0, 1, 2});
+
+    // The object spins by a clock that its first draw starts, a quarter of pi/2 a second: a draw refused
+    // for an unknown id must not start it, or the object would be edge-on by the draws below.
+    EXPECT_THROW(renderer().draw(geometry + 1, material), std::out_of_range);
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     for (int i = 0; i < 3; ++i) {
         renderer().draw(geometry, material);
     }
     renderer().waitForFramesToFinish();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
+    // Face-on the triangle covers 11 pixels either side of the middle on the middle row.
     const TestSupport::ScreenImage screen = TestSupport::captureScreen();
-    EXPECT_EQ(stack.pixel(screen, RenderStack::width / 2, RenderStack::height / 2),
-              (std::vector<int>{255, 0, 0}));
+    const int middle = RenderStack::width / 2;
+    for (int x : {middle - 6, middle, middle + 6}) {
+        EXPECT_EQ(stack.pixel(screen, x, RenderStack::height / 2), (std::vector<int>{255, 0, 0})) << x;
+    }
     EXPECT_EQ(stack.pixel(screen, 1, 1), (std::vector<int>{0, 255, 255}));
 }
 
