@@ -92,11 +92,11 @@ TEST_F(AssetManagerTest, PixelsArriveTopRowFirstWithOpaqueAlpha) {
         {0, 1, 2});
     stack.drawAndWait(renderer.getGeometry(geometry), renderer.getMaterial(material));
 
-    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
     const int left = RenderStack::width / 4;
     const int right = 3 * RenderStack::width / 4;
     const int top = RenderStack::height / 4;
     const int bottom = 3 * RenderStack::height / 4;
+    const TestSupport::ScreenImage screen = stack.captureShowing(left, top, {255, 0, 0});
     EXPECT_EQ(stack.pixel(screen, left, top), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(stack.pixel(screen, right, top), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(stack.pixel(screen, left, bottom), (std::vector<int>{0, 0, 255}));
@@ -118,8 +118,7 @@ int shownLevel(double linear) {
 class TextureSampling : public AssetManagerTest {
 protected:
     // Draws the grey-level file over the whole window through a material that samples it as stretched.
-    TestSupport::ScreenImage show(int width, int height, const std::vector<uint8_t>& levels,
-                                  Stretch stretch) {
+    void show(int width, int height, const std::vector<uint8_t>& levels, Stretch stretch) {
         const std::string png = dir.writePng("data/Textures/grey.png", width, height, 1, levels);
         const std::string vertex = dir.write("data/Shaders/vsh.glsl", RenderStack::vertexShaderSource);
         const std::string fragment =
@@ -141,7 +140,6 @@ protected:
             {{{-1.0f, -1.0f, 0.5f}, {}, {}}, {{3.0f, -1.0f, 0.5f}, {}, {}}, {{-1.0f, 3.0f, 0.5f}, {}, {}}},
             {0, 1, 2});
         stack.drawAndWait(renderer.getGeometry(geometry), renderer.getMaterial(material));
-        return TestSupport::captureScreen();
     }
 
     struct Sample {
@@ -163,7 +161,8 @@ protected:
 // A 2 x 2 black and white checker, magnified 16 times and reaching past all four edges: between texel
 // centres the colour is blended, and past an edge the texture starts again.
 TEST_F(TextureSampling, MagnifiedTexelsBlendAndRepeatPastTheEdges) {
-    const auto screen = show(2, 2, {0, 255, 255, 0}, {1.0 / 32.0, -0.5});
+    show(2, 2, {0, 255, 255, 0}, {1.0 / 32.0, -0.5});
+    const auto screen = stack.captureShowing(32, 24, std::vector<int>(3, shownLevel(0.5)), 3);
     expectShown(screen, {
                             {"the top-left texel's centre", 24, 24, 0.0},
                             {"a quarter of the way to its right neighbour", 28, 24, 0.25},

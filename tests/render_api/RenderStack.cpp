@@ -4,6 +4,7 @@
 #include <shaderc/shaderc.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <thread>
@@ -128,8 +129,23 @@ void RenderStack::drawAndWait(const Geometry& geometry, const Material& material
         renderer->drawFrame(*frame);
     }
     renderer->waitForFramesToFinish();
-    // Presentation reaches the X server after the GPU work.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+ScreenImage RenderStack::captureShowing(int x, int y, const std::vector<int>& rgb, int tolerance) const {
+    // A presented picture reaches the X server some time after the GPU work, later on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        ScreenImage screen = captureScreen();
+        const std::vector<int> shown = pixel(screen, x, y);
+        bool showing = true;
+        for (size_t c = 0; c < rgb.size(); ++c) {
+            showing = showing && std::abs(shown[c] - rgb[c]) <= tolerance;
+        }
+        if (showing || std::chrono::steady_clock::now() > deadline) {
+            return screen;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::string endStdoutCapture() {

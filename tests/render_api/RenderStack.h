@@ -56,6 +56,11 @@ public:
     void drawAndWait(const Vantor::RenderAPI::Geometry& geometry,
                      const Vantor::RenderAPI::Material& material);
 
+    // A screen capture once window pixel (x, y) shows `rgb` (each channel within `tolerance`): the sign
+    // that the picture drawn last has arrived. After a generous time the capture is returned all the same,
+    // for the test to find what is wrong with it.
+    ScreenImage captureShowing(int x, int y, const std::vector<int>& rgb, int tolerance = 0) const;
+
     // One pixel of the window on a screen capture: red, green, blue.
     std::vector<int> pixel(const ScreenImage& screen, int x, int y) const;
 

@@ -386,7 +386,7 @@ TEST_F(RendererTest, TriangleIsDrawnInTheShaderColourOnTheClearColour) {
     const Geometry geometry = renderer().getGeometry(triangle());
     stack.drawAndWait(geometry, material);
 
-    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+    const TestSupport::ScreenImage screen = stack.captureShowing(1, 1, {0, 255, 255});
     EXPECT_EQ(stack.pixel(screen, RenderStack::width / 2, RenderStack::height / 2),
               (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(stack.pixel(screen, 1, 1), (std::vector<int>{0, 255, 255}));
@@ -407,10 +407,9 @@ TEST_F(RendererTest, DrawShowsOneObjectInTheMiddleOfItsView) {
         renderer().draw(geometry, material);
     }
     renderer().waitForFramesToFinish();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // Face-on the triangle covers 11 pixels either side of the middle on the middle row.
-    const TestSupport::ScreenImage screen = TestSupport::captureScreen();
+    const TestSupport::ScreenImage screen = stack.captureShowing(1, 1, {0, 255, 255});
     const int middle = RenderStack::width / 2;
     for (int x : {middle - 6, middle, middle + 6}) {
         EXPECT_EQ(stack.pixel(screen, x, RenderStack::height / 2), (std::vector<int>{255, 0, 0})) << x;
