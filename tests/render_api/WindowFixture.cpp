@@ -13,6 +13,10 @@
 #include <fstream>
 #include <stdexcept>
 
+// Last: the X11 headers define names such as None and Status as macros.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
 namespace TestSupport {
 
 using namespace Vantor::RenderAPI;
@@ -24,6 +28,14 @@ WindowContext::WindowContext(int width, int height, bool visible) {
     window = std::make_unique<Vantor::Core::Window>(width, height, "test");
     if (!visible) {
         glfwHideWindow(window->handle);
+    } else {
+        // Until its first picture arrives a new window shows what the screen held there, often an earlier
+        // test's picture; black instead, so that a test that waits for its own picture finds only that.
+        Display* display = glfwGetX11Display();
+        const ::Window handle = glfwGetX11Window(window->handle);
+        XSetWindowBackground(display, handle, BlackPixel(display, DefaultScreen(display)));
+        XClearWindow(display, handle);
+        XSync(display, False);
     }
     instance = std::make_unique<Instance>(true);
     if (glfwCreateWindowSurface(instance->instance, window->handle, nullptr, &surface) != VK_SUCCESS) {
