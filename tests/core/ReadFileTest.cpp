@@ -1,15 +1,13 @@
 #include "utils/Utilities.h"
 
+#include "BoundedChild.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -65,26 +63,21 @@ TEST_F(ReadFile, MissingFileThrowsAndLeavesOutputAlone) {
     EXPECT_EQ(out, "untouched");
 }
 
-// Runs in a child process, so a read that blocks or never ends fails the case instead of hanging the
-// suite: the time and address space are bounded, and the exit code says whether the refusal was right.
-[[noreturn]] void readExpectingRefusal(const std::string& path) {
-    alarm(60);
-    // Far above what this small test program maps.
-    const rlimit memory{1ul << 30, 1ul << 30};
-    setrlimit(RLIMIT_AS, &memory);
+// What is wrong with reading `path`, which must be refused like a missing file; nothing when it is.
+std::string refusalProblem(const std::string& path) {
     std::string out = "untouched";
     try {
         readFile(path, out);
-        std::cerr << "no exception; read " << out.size() << " bytes";
+        return "no exception; read " + std::to_string(out.size()) + " bytes";
     } catch (const std::runtime_error& error) {
         if (std::string(error.what()) == "failed to open file!" && out == "untouched") {
-            _exit(0);
+            return "";
         }
-        std::cerr << "std::runtime_error \"" << error.what() << "\", out now " << out.size() << " bytes";
+        return "std::runtime_error \"" + std::string(error.what()) + "\", out now " +
+               std::to_string(out.size()) + " bytes";
     } catch (const std::exception& error) {
-        std::cerr << "other exception: " << error.what();
+        return "other exception: " + std::string(error.what());
     }
-    _exit(1);
 }
 
 TEST_F(ReadFile, PathThatIsNoRegularFileIsRefusedLikeAMissingOne) {
@@ -99,7 +92,8 @@ TEST_F(ReadFile, PathThatIsNoRegularFileIsRefusedLikeAMissingOne) {
     };
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
-        EXPECT_EXIT(readExpectingRefusal(path), testing::ExitedWithCode(0), "");
+        // A read that blocks or never ends fails the case instead of hanging the suite.
+        EXPECT_IN_BOUNDED_CHILD(60, refusalProblem(path));
     }
 }
 

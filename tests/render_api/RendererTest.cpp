@@ -1,17 +1,14 @@
+#include "BoundedChild.h"
 #include "RenderStack.h"
 #include "ScratchDirectory.h"
 
 #include "render_api/Texture.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -144,16 +141,7 @@ TEST_F(RendererTest, FailedCompilationPrintsTheCompilerMessageAndLeavesNothing) 
 }
 
 // Compiles a shader whose includes form a cycle and says what is wrong with the outcome, or nothing.
-// Runs in a child process with its time and its address space bounded: a cycle that is not caught never
-// returns and grows by tens of megabytes a second.
 std::string cycleProblem(Renderer& renderer, const std::string& path, const std::vector<std::string>& cycle) {
-    alarm(120);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1ul << 30);
-    const rlimit memory{room, room};
-    setrlimit(RLIMIT_AS, &memory);
-
     std::string error;
     testing::internal::CaptureStdout();
     try {
@@ -182,9 +170,6 @@ std::string cycleProblem(Renderer& renderer, const std::string& path, const std:
 }
 
 TEST_F(RendererTest, IncludeCyclesFailTheCompilation) {
-    // The child runs this test again up to the death test, with a device of its own: forking this process,
-    // whose device runs threads, would not be safe.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string header = "#version 450\n#extension GL_GOOGLE_include_directive : require\n";
     dir.write("data/Shaders/self.glsl", header + "#include \"self.glsl\"\nvoid main() {}\n");
     dir.write("data/Shaders/ping.glsl", header + "#include \"pong.glsl\"\nvoid main() {}\n");
@@ -200,15 +185,8 @@ TEST_F(RendererTest, IncludeCyclesFailTheCompilation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(
-            {
-                const std::string problem = cycleProblem(renderer(), c.path, c.cycle);
-                std::cerr << problem;
-                // The child ends here, without the fixture's clean-up.
-                std::filesystem::remove_all(dir.path());
-                _exit(problem.empty() ? 0 : 1);
-            },
-            testing::ExitedWithCode(0), "");
+        // A cycle that is not caught never returns and grows by tens of megabytes a second.
+        EXPECT_IN_BOUNDED_CHILD(120, cycleProblem(renderer(), c.path, c.cycle));
     }
 }
 

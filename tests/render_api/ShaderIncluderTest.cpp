@@ -1,14 +1,12 @@
 #include "render_api/ShaderIncluder.h"
 
+#include "BoundedChild.h"
 #include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 #include <shaderc/shaderc.hpp>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -142,20 +140,14 @@ TEST_F(ShaderIncluderTest, IncludeOfADirectoryFailsTheCompilationNamingIt) {
 TEST_F(ShaderIncluderTest, IncludeTooLargeToHoldIsAFailedInclude) {
     // Sparse, so it takes no room on disk, and larger than the address space the test leaves itself.
     std::filesystem::resize_file(dir.write("data/Shaders/huge.glsl", ""), 4ull << 30);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit saved{};
-    getrlimit(RLIMIT_AS, &saved);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (1ul << 30);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-
     ShaderIncluder includer("data/Shaders/");
     shaderc_include_result* result = nullptr;
     testing::internal::CaptureStdout();
-    EXPECT_NO_THROW(result = includer.GetInclude("huge.glsl", shaderc_include_type_standard, "x", 1));
+    {
+        const TestSupport::AddressSpaceBound bound;
+        EXPECT_NO_THROW(result = includer.GetInclude("huge.glsl", shaderc_include_type_standard, "x", 1));
+    }
     const std::string printed = testing::internal::GetCapturedStdout();
-    setrlimit(RLIMIT_AS, &saved);
 
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->source_name_length, 0u);

@@ -16,6 +16,10 @@ public:
 
     const std::filesystem::path& path() const { return directory; }
 
+    // Removes every directory this process made that still exists: a child that leaves through _exit runs
+    // no destructors.
+    static void removeAllMadeHere();
+
 private:
     std::filesystem::path directory;
 };
