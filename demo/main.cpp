@@ -5,8 +5,11 @@
 #include "core/Window.h"
 
 #include <GLFW/glfw3.h>
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,9 +197,22 @@ int runDemo(int argc, char** argv) {
     return ready ? 0 : 1;
 }
 
+// A launcher may start the program with a standard descriptor closed. The next file or connection opened
+// would take that number, and the progress lines would be written into it: into the X connection, which
+// then never answers. Each closed one reads or writes nothing instead.
+void openClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number: this one, since those below it are open by now.
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    openClosedStandardDescriptors();
     // Progress lines reach a pipe as they happen, not when the buffer fills.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {

@@ -172,4 +172,23 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
     }
 }
 
+// A launcher or a service may start the demo with standard descriptors closed, or with output nobody can
+// take: the demo must run and quit all the same. The shell hands its own process over to the demo.
+TEST(DemoRun, RunsAndQuitsWithClosedOrFullStandardStreams) {
+    const struct {
+        const char* what;
+        const char* redirections;
+    } cases[] = {
+        {"standard output closed", "360p >&-"},
+        {"all three closed, the dialogue reading nothing", "<&- >&- 2>&-"},
+        {"standard output full", "360p >/dev/full"},
+    };
+    for (const auto& c : cases) {
+        ChildProcess::Options options = demo({});
+        options.args = {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirections, DEMO_BINARY};
+        ChildProcess child(options);
+        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << c.what;
+    }
+}
+
 } // namespace
