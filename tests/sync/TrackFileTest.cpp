@@ -1,20 +1,19 @@
+#include "BoundedChild.h"
 #include "TempWorkDir.h"
 #include "sync/device.h"
 #include "sync/internal.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
@@ -41,33 +40,53 @@ std::vector<track_key> keysOf(const sync_track* t) {
     return {t->keys, t->keys + t->num_keys};
 }
 
-// Runs `body` in a forked copy of this process and hands back what it returned; nothing when the copy
-// crashed or had not returned within a minute (it is killed then), so a hang fails the test rather than
-// stopping the suite. The copy leaves through _exit: the test framework must not run on in it.
-template <typename Body> auto inChild(Body body) -> std::optional<decltype(body())> {
-    using Result = decltype(body());
-    static_assert(std::is_trivially_copyable_v<Result>);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r = body();
-        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+// Becomes user and group 65534 while it lives, when the test runs as root, whom no file mode stops. The
+// saved set-user-ID stays root only so that the child can remove what its test made before it leaves.
+class AsAnotherUser {
+public:
+    AsAnotherUser() {
+        if (geteuid() != 0)
+            return;
+        switched = true;
+        failed =
+            setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0;
     }
-    close(fds[1]);
-    std::optional<Result> result;
-    Result r{};
-    pollfd ready{fds[0], POLLIN, 0};
-    if (pid > 0 && poll(&ready, 1, 60'000) == 1 && read(fds[0], &r, sizeof r) == sizeof r)
-        result = r;
-    close(fds[0]);
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    ~AsAnotherUser() {
+        if (switched && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
+            _exit(2);
     }
-    return result;
+    AsAnotherUser(const AsAnotherUser&) = delete;
+    AsAnotherUser& operator=(const AsAnotherUser&) = delete;
+
+    std::string problem() const { return failed ? "cannot become user 65534\n" : ""; }
+
+private:
+    bool switched = false;
+    bool failed = false;
+};
+
+// The bytes in hexadecimal, the first 32 of a longer file only.
+std::string hex(const Bytes& bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size() && i < 32; ++i) {
+        char digits[4];
+        snprintf(digits, sizeof digits, "%02x ", bytes[i]);
+        text += digits;
+    }
+    if (bytes.size() > 32)
+        text += "... ";
+    return std::to_string(bytes.size()) + " bytes " + text;
+}
+
+// Empty when the track `name` read back from its file on a new device has `keys` keys.
+std::string keyCountProblem(const char* name, int32_t keys) {
+    sync_device* d = sync_create_device("sync");
+    int32_t held = sync_get_track(d, name)->num_keys;
+    sync_destroy_device(d);
+    if (held == keys)
+        return "";
+    return std::string(name) + " reads back with " + std::to_string(held) + " keys instead of " +
+           std::to_string(keys) + "\n";
 }
 
 void setKeys(sync_track* t, int count) {
@@ -110,7 +129,83 @@ TEST(PathEncode, TrackPathIsCutAtTheBufferSize) {
     EXPECT_EQ(sync_track_path(base.c_str(), "abcdef"), base + "_abcd");
 }
 
-class TrackFile : public TempWorkDir {};
+struct SizedTrack {
+    const char* name;
+    int keys;
+    bool fits;
+};
+
+// Saved again under a file-size limit: the writes of "long" fail part-way, those of "short" only at the
+// end, as it fits in the stream's buffer; the other two tracks fit.
+const SizedTrack kSizedTracks[] = {
+    {"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
+
+// Tests whose save or read runs in a child check what they see in the child, in its own working directory.
+class TrackFile : public TempWorkDir {
+protected:
+    // Empty when `file` holds `expected`, else what it holds.
+    static std::string contentProblem(const std::string& file, const Bytes& expected) {
+        Bytes held = readFile(file);
+        if (held == expected)
+            return "";
+        return file + " holds " + hex(held) + "instead of " + hex(expected) + "\n";
+    }
+
+    // Empty when the working directory holds just `expected`.
+    std::string filesProblem(const std::set<std::string>& expected) const {
+        std::set<std::string> held = filesHere();
+        if (held == expected)
+            return "";
+        auto list = [](const std::set<std::string>& names) {
+            std::string text;
+            for (const std::string& name : names)
+                text += " " + name;
+            return text;
+        };
+        return "the folder holds" + list(held) + " instead of" + list(expected) + "\n";
+    }
+
+    // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
+    // old file, and nothing else is left behind.
+    std::string problemUnderSizeLimit(const sync_device* d) const {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "cannot limit the file size";
+        sync_save_tracks(d);
+        std::string problem;
+        std::set<std::string> files;
+        for (const SizedTrack& track : kSizedTracks) {
+            std::string file = sync_track_path("sync", track.name);
+            files.insert(file);
+            problem +=
+                track.fits ? keyCountProblem(track.name, track.keys) : contentProblem(file, kOneKeyFile);
+        }
+        return problem + filesProblem(files);
+    }
+
+    // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
+    // and the track that had no file has one.
+    std::string problemAfterSaving(const sync_device* d) const {
+        {
+            AsAnotherUser other;
+            if (!other.problem().empty())
+                return other.problem();
+            sync_save_tracks(d);
+        }
+        namespace fs = std::filesystem;
+        std::string problem = contentProblem("sync_readonly.track", kOneKeyFile);
+        if (fs::status("sync_readonly.track").permissions() != fs::perms(0444))
+            problem += "sync_readonly.track lost its permissions\n";
+        if (!fs::is_fifo(fs::symlink_status("sync_fifo.track")) || !fs::is_fifo("pipe"))
+            problem += "a pipe was replaced\n";
+        if (!fs::is_symlink("sync_linked.track"))
+            problem += "the link to a pipe was replaced\n";
+        return problem + keyCountProblem("other", 2) +
+               filesProblem({"sync_readonly.track", "sync_fifo.track", "sync_linked.track", "pipe",
+                             "sync_other.track"});
+    }
+};
 
 TEST_F(TrackFile, IsNamedFromBaseAndTrackName) {
     const struct {
@@ -181,42 +276,13 @@ TEST_F(TrackFile, TypeByteIsSigned) {
     EXPECT_EQ(t->keys[0].type, -1);
 }
 
-// Saved again under a file-size limit: the writes of "long" fail part-way, those of "short" only at the
-// end, as it fits in the stream's buffer; the other two tracks fit.
 TEST_F(TrackFile, FailedSaveKeepsTheOldFile) {
-    const struct {
-        const char* name;
-        int keys;
-        bool fits;
-    } tracks[] = {{"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
-    std::set<std::string> files;
-    for (const auto& track : tracks)
-        files.insert(sync_track_path("sync", track.name));
     writeFile("sync_long.track", kOneKeyFile);
     writeFile("sync_short.track", kOneKeyFile);
     Device d = makeDevice("sync");
-    for (const auto& track : tracks)
+    for (const SizedTrack& track : kSizedTracks)
         setKeys(sync_get_track(d.get(), track.name), track.keys);
-
-    std::optional<int> saved = inChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 1;
-        sync_save_tracks(d.get());
-        return 0;
-    });
-    ASSERT_EQ(saved, 0);
-
-    Device again = makeDevice("sync");
-    for (const auto& track : tracks) {
-        std::string file = sync_track_path("sync", track.name);
-        if (track.fits)
-            EXPECT_EQ(sync_get_track(again.get(), track.name)->num_keys, track.keys) << file;
-        else
-            EXPECT_EQ(readFile(file), kOneKeyFile) << file;
-    }
-    EXPECT_EQ(filesHere(), files);
+    EXPECT_IN_BOUNDED_CHILD(60, problemUnderSizeLimit(d.get()));
 }
 
 // A save does not replace what it could not open for writing: a read-only file (for a user other than
@@ -232,24 +298,7 @@ TEST_F(TrackFile, SaveLeavesAloneWhatItCannotWrite) {
         ASSERT_TRUE(mkfifo(fifo, 0666) == 0 && chmod(fifo, 0666) == 0);
     ASSERT_EQ(symlink("pipe", "sync_linked.track"), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-
-    std::optional<int> saved = inChild([&] {
-        if (geteuid() == 0 && setuid(65534) != 0)
-            return 1;
-        sync_save_tracks(d.get());
-        return 0;
-    });
-    ASSERT_EQ(saved, 0);
-
-    EXPECT_EQ(readFile("sync_readonly.track"), kOneKeyFile);
-    EXPECT_EQ(std::filesystem::status("sync_readonly.track").permissions(), std::filesystem::perms(0444));
-    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status("sync_fifo.track")));
-    EXPECT_TRUE(std::filesystem::is_symlink("sync_linked.track"));
-    EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
-    Device again = makeDevice("sync");
-    EXPECT_EQ(sync_get_track(again.get(), "other")->num_keys, 2);
-    EXPECT_EQ(filesHere(), (std::set<std::string>{"sync_readonly.track", "sync_fifo.track",
-                                                  "sync_linked.track", "pipe", "sync_other.track"}));
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaving(d.get()));
 }
 
 // A save replaces the file a link points to, not the link, and keeps the file's permissions.
@@ -280,6 +329,18 @@ size_t countingRead(void* buffer, size_t size, size_t count, FILE* stream) {
     return got;
 }
 
+// What is wrong with the track "t" read from the file there: it must have `keys` keys, read from `bytes`
+// bytes of the file.
+std::string readProblem(sync_device* d, int32_t keys, size_t bytes) {
+    d->io_cb.read = countingRead;
+    bytesRead = 0;
+    int32_t held = sync_get_track(d, "t")->num_keys;
+    if (held == keys && bytesRead == bytes)
+        return "";
+    return std::to_string(held) + " keys from " + std::to_string(bytesRead) + " bytes instead of " +
+           std::to_string(keys) + " from " + std::to_string(bytes);
+}
+
 // Opening a pipe would wait for a writer and a device may never end: keys come from regular files only,
 // and anything else reads as a missing file does, without a byte read.
 TEST_F(TrackFile, OnlyRegularFilesAreRead) {
@@ -298,26 +359,12 @@ TEST_F(TrackFile, OnlyRegularFilesAreRead) {
         {"link to a regular file", [](const char* path) { return symlink("regular", path); }, 1,
          kOneKeyFile.size()},
     };
-    struct Read {
-        int32_t keys;
-        size_t bytes;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove("sync_t.track");
         ASSERT_EQ(c.make("sync_t.track"), 0);
         Device d = makeDevice("sync");
-        d->io_cb.read = countingRead;
-        std::optional<Read> read = inChild([&] {
-            bytesRead = 0;
-            return Read{sync_get_track(d.get(), "t")->num_keys, bytesRead};
-        });
-        if (!read) {
-            ADD_FAILURE() << "no result within the time-out";
-            continue;
-        }
-        EXPECT_EQ(read->keys, c.keys);
-        EXPECT_EQ(read->bytes, c.bytes);
+        EXPECT_IN_BOUNDED_CHILD(60, readProblem(d.get(), c.keys, c.bytes));
     }
 }
 
