@@ -129,6 +129,38 @@ int create_temporary(const char* target, char* temporary, size_t size) {
     return -1;
 }
 
+// Writes the whole track through `fd` and closes it; true only when every write, the flush to the disk and
+// the close succeeded.
+bool write_and_close(int fd, const sync_track* t) {
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    return fclose(f) == 0 && written;
+}
+
+// The only way left where no file can be made beside the old one or take its name: a folder its user may
+// not write in, or a sticky one where the file is another user's. A failed write leaves the file cut there.
+void rewrite_in_place(const char* target, const sync_track* t) {
+    // Not blocking, and no truncation before the file is known to be a regular one: it may have been
+    // replaced by a pipe since it was looked at.
+    int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1)
+        return;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return;
+    }
+    write_and_close(fd, t);
+}
+
+bool refused(int error) {
+    return error == EACCES || error == EPERM;
+}
+
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
 // failed save (a full disk, a size limit) leaves the old file as it was.
 void save_track(const char* path, const sync_track* t) {
@@ -144,20 +176,23 @@ void save_track(const char* path, const sync_track* t) {
 
     char temporary[PATH_MAX + NAME_MAX + 1];
     int fd = create_temporary(target, temporary, sizeof temporary);
-    if (fd == -1)
+    if (fd == -1) {
+        if (exists && refused(errno))
+            rewrite_in_place(target, t);
         return;
+    }
     if (exists)
         fchmod(fd, old.st_mode & 07777);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
+    if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;
     }
-    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
-    written = fclose(f) == 0 && written;
-    if (!written || rename(temporary, target) != 0)
+    if (rename(temporary, target) != 0) {
+        int error = errno;
         unlink(temporary);
+        if (exists && refused(error))
+            rewrite_in_place(target, t);
+    }
 }
 
 const char kClientGreeting[] = "hello, synctracker!";

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,30 +41,21 @@ std::vector<track_key> keysOf(const sync_track* t) {
     return {t->keys, t->keys + t->num_keys};
 }
 
-// Becomes user and group 65534 while it lives, when the test runs as root, whom no file mode stops. The
-// saved set-user-ID stays root only so that the child can remove what its test made before it leaves.
-class AsAnotherUser {
-public:
-    AsAnotherUser() {
-        if (geteuid() != 0)
-            return;
-        switched = true;
-        failed =
-            setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0;
+// Saves as user and group 65534 when the test runs as root, whom no file mode stops; empty when that user
+// could be taken on. The saved set-user-ID stays root only so that the child can remove what its test made
+// before it leaves.
+std::string saveAsAnotherUser(const sync_device* d) {
+    if (geteuid() != 0) {
+        sync_save_tracks(d);
+        return "";
     }
-    ~AsAnotherUser() {
-        if (switched && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
-            _exit(2);
-    }
-    AsAnotherUser(const AsAnotherUser&) = delete;
-    AsAnotherUser& operator=(const AsAnotherUser&) = delete;
-
-    std::string problem() const { return failed ? "cannot become user 65534\n" : ""; }
-
-private:
-    bool switched = false;
-    bool failed = false;
-};
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0)
+        return "cannot become user 65534\n";
+    sync_save_tracks(d);
+    if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)
+        return "cannot become root again\n";
+    return "";
+}
 
 // The bytes in hexadecimal, the first 32 of a longer file only.
 std::string hex(const Bytes& bytes) {
@@ -98,6 +90,9 @@ void setKeys(sync_track* t, int count) {
 
 // One key: row 16, value 0.5, linear.
 const Bytes kOneKeyFile = {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
+// The two keys setKeys makes: row 0, value 0.0 and row 1, value 0.25, both linear.
+const Bytes kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01};
 
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
@@ -140,6 +135,16 @@ struct SizedTrack {
 const SizedTrack kSizedTracks[] = {
     {"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
 
+// A folder in which a save cannot make a new file beside the track file, or give it that file's name.
+struct ClosedFolder {
+    const char* what;
+    const char* folder;
+    mode_t folderMode;
+    bool saversFile;                // else the test's own user's
+    std::optional<mode_t> fileMode; // none: the track has no file there
+    Bytes expected;                 // what the file holds after the save
+};
+
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
 class TrackFile : public TempWorkDir {
 protected:
@@ -152,8 +157,10 @@ protected:
     }
 
     // Empty when the working directory holds just `expected`.
-    std::string filesProblem(const std::set<std::string>& expected) const {
-        std::set<std::string> held = filesHere();
+    static std::string filesProblem(const std::set<std::string>& expected) {
+        std::set<std::string> held;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            held.insert(entry.path().filename().string());
         if (held == expected)
             return "";
         auto list = [](const std::set<std::string>& names) {
@@ -167,7 +174,7 @@ protected:
 
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
     // old file, and nothing else is left behind.
-    std::string problemUnderSizeLimit(const sync_device* d) const {
+    static std::string problemUnderSizeLimit(const sync_device* d) {
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -184,15 +191,37 @@ protected:
         return problem + filesProblem(files);
     }
 
+    // What is wrong after another user saved in the closed folder: a file that user may write holds the new
+    // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
+    static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner) {
+        if (chdir(c.folder) != 0)
+            return "cannot enter the folder\n";
+        std::string problem = saveAsAnotherUser(d);
+        if (problem.empty())
+            problem = closedFolderProblem(c, owner);
+        // Open again, so that the folder can be removed when the test does not run as root.
+        chmod(".", 0755);
+        return problem;
+    }
+
+    static std::string closedFolderProblem(const ClosedFolder& c, uid_t owner) {
+        if (!c.fileMode)
+            return filesProblem({});
+        struct stat file;
+        if (stat("sync_fade.track", &file) != 0)
+            return "the track file has gone\n";
+        std::string problem =
+            contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
+        if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
+            problem += "the track file lost its permissions or its owner\n";
+        return problem;
+    }
+
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
     // and the track that had no file has one.
-    std::string problemAfterSaving(const sync_device* d) const {
-        {
-            AsAnotherUser other;
-            if (!other.problem().empty())
-                return other.problem();
-            sync_save_tracks(d);
-        }
+    static std::string problemAfterSaving(const sync_device* d) {
+        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+            return problem;
         namespace fs = std::filesystem;
         std::string problem = contentProblem("sync_readonly.track", kOneKeyFile);
         if (fs::status("sync_readonly.track").permissions() != fs::perms(0444))
@@ -299,6 +328,38 @@ TEST_F(TrackFile, SaveLeavesAloneWhatItCannotWrite) {
     ASSERT_EQ(symlink("pipe", "sync_linked.track"), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaving(d.get()));
+}
+
+// A track file its user may write is saved where no new file can take its place, by rewriting it: in a
+// folder closed to new files, and in a sticky one where the file is another user's. The atomic save is kept
+// wherever it works; here nothing else can be written.
+TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
+    const ClosedFolder cases[] = {
+        {"read-only folder", "closed", 0555, true, 0644, kTwoKeyFile},
+        {"sticky folder, another user's file left writable", "sticky", 01777, false, 0666, kTwoKeyFile},
+        {"read-only folder, read-only file", "readonly", 0555, true, 0444, kOneKeyFile},
+        {"read-only folder, no file yet", "empty", 0555, true, std::nullopt, {}},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other user has to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const ClosedFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = dir / c.folder;
+        const std::string file = folder / "sync_fade.track";
+        std::filesystem::create_directory(folder);
+        uid_t owner = geteuid() == 0 && c.saversFile ? 65534 : geteuid();
+        if (c.fileMode) {
+            writeFile(file, kOneKeyFile);
+            ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
+            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner));
+        // Removable again when the test does not run as root.
+        chmod(folder.c_str(), 0755);
+    }
 }
 
 // A save replaces the file a link points to, not the link, and keeps the file's permissions.
