@@ -157,6 +157,21 @@ void rewrite_in_place(const char* target, const sync_track* t) {
     write_and_close(fd, t);
 }
 
+// A rename lives in its folder, which a crash may lose unless it too is on disk.
+void sync_folder(const char* file) {
+    const char* slash = strrchr(file, '/');
+    char folder[PATH_MAX];
+    if (!slash)
+        snprintf(folder, sizeof folder, ".");
+    else
+        snprintf(folder, sizeof folder, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
 bool refused(int error) {
     return error == EACCES || error == EPERM;
 }
@@ -192,7 +207,9 @@ void save_track(const char* path, const sync_track* t) {
         unlink(temporary);
         if (exists && refused(error))
             rewrite_in_place(target, t);
+        return;
     }
+    sync_folder(target);
 }
 
 const char kClientGreeting[] = "hello, synctracker!";

@@ -3,6 +3,7 @@
 #include "sync/device.h"
 #include "sync/internal.h"
 
+#include <dlfcn.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -10,12 +11,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+// What a save made durable, and when: every fsync of this process passes here while `watched` names a file,
+// and notes what the descriptor was and what that file held at the time.
+struct Synced {
+    bool directory;
+    dev_t device;
+    ino_t inode;
+    std::vector<unsigned char> watchedHeld;
+};
+static const char* watched = nullptr;
+static std::vector<Synced> synced;
+
+extern "C" int fsync(int fd) {
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat status;
+    if (watched && fstat(fd, &status) == 0) {
+        std::ifstream in(watched, std::ios::binary);
+        synced.push_back({S_ISDIR(status.st_mode),
+                          status.st_dev,
+                          status.st_ino,
+                          {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+    }
+    return next(fd);
+}
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
 static bool operator==(const track_key& a, const track_key& b) {
@@ -359,6 +385,44 @@ TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner));
         // Removable again when the test does not run as root.
         chmod(folder.c_str(), 0755);
+    }
+}
+
+// A saved track stays saved through a crash: the folder that holds the file is synced once the file has
+// its new content under its name, also where a link leads to another folder.
+TEST_F(TrackFile, SaveSyncsTheFolderAfterTheFileTookItsName) {
+    const struct {
+        const char* what;
+        const char* link; // the track path is a link to `file` when set
+        const char* file;
+        const char* folder;
+    } cases[] = {
+        {"file", nullptr, "sync_fade.track", "."},
+        {"link to a file in another folder", "sync_fade.track", "shared/fade.track", "shared"},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    std::filesystem::create_directory("shared");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("sync_fade.track");
+        writeFile(c.file, kOneKeyFile);
+        if (c.link) {
+            ASSERT_EQ(symlink(c.file, c.link), 0);
+        }
+        struct stat folder;
+        ASSERT_EQ(stat(c.folder, &folder), 0);
+
+        synced.clear();
+        watched = c.file;
+        sync_save_tracks(d.get());
+        watched = nullptr;
+        EXPECT_TRUE(std::any_of(synced.begin(), synced.end(),
+                                [&](const Synced& s) {
+                                    return s.directory && s.device == folder.st_dev &&
+                                           s.inode == folder.st_ino && s.watchedHeld == kTwoKeyFile;
+                                }))
+            << synced.size() << " syncs, none of the folder after the rename";
     }
 }
 
