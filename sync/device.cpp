@@ -172,17 +172,42 @@ void sync_folder(const char* file) {
     close(fd);
 }
 
+// The folder's refusal, after which a rewrite in place is the only way left; a full disk or the like would
+// cut the old file there too, so it keeps the old file instead.
 bool refused(int error) {
     return error == EACCES || error == EPERM;
+}
+
+// The file that opening `path` for writing would write: its links followed, also to a file that does not
+// exist yet. False where the links go round or nest too deep, as that open would fail.
+bool follow_links(const char* path, char* file, size_t size) {
+    if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
+        return false;
+    for (int links = 0; links < 40; ++links) {
+        char target[PATH_MAX];
+        ssize_t length = readlink(file, target, sizeof target - 1);
+        if (length == -1)
+            return true; // no link, or nothing at all there
+        target[length] = '\0';
+        // A relative target is taken from the link's own folder.
+        const char* slash = strrchr(file, '/');
+        int folder = target[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
+        char next[PATH_MAX];
+        if (snprintf(next, sizeof next, "%.*s%s", folder, file, target) >= static_cast<int>(sizeof next) ||
+            snprintf(file, size, "%s", next) >= static_cast<int>(size))
+            return false;
+    }
+    return false;
 }
 
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
 // failed save (a full disk, a size limit) leaves the old file as it was.
 void save_track(const char* path, const sync_track* t) {
-    // A link is followed, as writing through it would: the link stays and the file it names is replaced.
+    // A link is followed, as writing through it would: the link stays and the file it names is replaced, or
+    // made when there is none yet.
     char target[PATH_MAX];
-    if (!realpath(path, target))
-        snprintf(target, sizeof target, "%s", path);
+    if (!follow_links(path, target, sizeof target))
+        return;
     // What could not be opened for writing is skipped, and a pipe or a device is never replaced.
     struct stat old;
     bool exists = stat(target, &old) == 0;

@@ -395,10 +395,12 @@ TEST_F(TrackFile, SaveSyncsTheFolderAfterTheFileTookItsName) {
         const char* what;
         const char* link; // the track path is a link to `file` when set
         const char* file;
+        bool exists;
         const char* folder;
     } cases[] = {
-        {"file", nullptr, "sync_fade.track", "."},
-        {"link to a file in another folder", "sync_fade.track", "shared/fade.track", "shared"},
+        {"file", nullptr, "sync_fade.track", true, "."},
+        {"link to a file in another folder", "sync_fade.track", "shared/fade.track", true, "shared"},
+        {"link to a file not made yet", "sync_fade.track", "shared/new.track", false, "shared"},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
@@ -406,7 +408,8 @@ TEST_F(TrackFile, SaveSyncsTheFolderAfterTheFileTookItsName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove("sync_fade.track");
-        writeFile(c.file, kOneKeyFile);
+        if (c.exists)
+            writeFile(c.file, kOneKeyFile);
         if (c.link) {
             ASSERT_EQ(symlink(c.file, c.link), 0);
         }
@@ -445,6 +448,52 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
     EXPECT_EQ(sync_get_track(again.get(), "flash")->num_keys, 3);
     EXPECT_EQ(filesHere(), (std::set<std::string>{"shared", "sync_fade.track", "sync_flash.track"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), {}), 1);
+}
+
+// A link to a file that does not exist yet has that file made, as opening the link for writing would, and
+// stays a link; where that open would fail, nothing is written and the link is left alone.
+TEST_F(TrackFile, SaveThroughALinkToNothingYetMakesItsTarget) {
+    const std::string absolute = (dir / "shared" / "fade.track").string();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name, target
+        const char* made;                                       // the file the save makes, if any
+    } cases[] = {
+        {"relative link", {{"sync_fade.track", "shared/fade.track"}}, "shared/fade.track"},
+        {"absolute link", {{"sync_fade.track", absolute}}, "shared/fade.track"},
+        // The second link lies in shared/, so its target is taken from there.
+        {"link to a link",
+         {{"sync_fade.track", "shared/alias"}, {"shared/alias", "fade.track"}},
+         "shared/fade.track"},
+        {"link into a missing folder", {{"sync_fade.track", "missing/fade.track"}}, nullptr},
+        {"links that go round", {{"sync_fade.track", "loop"}, {"loop", "sync_fade.track"}}, nullptr},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* old : {"sync_fade.track", "loop", "shared"})
+            std::filesystem::remove_all(old);
+        std::filesystem::create_directory("shared");
+        std::set<std::string> files = {"shared"};
+        for (const auto& [name, target] : c.links) {
+            ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+            files.insert(name);
+        }
+        if (c.made)
+            files.insert(c.made);
+        sync_save_tracks(d.get());
+
+        for (const auto& link : c.links)
+            EXPECT_TRUE(std::filesystem::is_symlink(link.first)) << link.first;
+        if (c.made) {
+            EXPECT_EQ(readFile(c.made), kTwoKeyFile);
+        }
+        std::set<std::string> held = filesHere();
+        for (const auto& entry : std::filesystem::directory_iterator("shared"))
+            held.insert("shared/" + entry.path().filename().string());
+        EXPECT_EQ(held, files);
+    }
 }
 
 size_t bytesRead = 0;
