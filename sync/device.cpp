@@ -129,13 +129,85 @@ int create_temporary(const char* target, char* temporary, size_t size) {
     return -1;
 }
 
+// Writes the whole track through `fd` and closes it; true only when every write, the flush to the disk and
+// the close succeeded.
+bool write_and_close(int fd, const sync_track* t) {
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        return false;
+    }
+    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    return fclose(f) == 0 && written;
+}
+
+// The only way left where no file can be made beside the old one or take its name: a folder its user may
+// not write in, or a sticky one where the file is another user's. A failed write leaves the file cut there.
+void rewrite_in_place(const char* target, const sync_track* t) {
+    // Not blocking, and no truncation before the file is known to be a regular one: it may have been
+    // replaced by a pipe since it was looked at.
+    int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1)
+        return;
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || ftruncate(fd, 0) != 0) {
+        close(fd);
+        return;
+    }
+    write_and_close(fd, t);
+}
+
+// A rename lives in its folder, which a crash may lose unless it too is on disk.
+void sync_folder(const char* file) {
+    const char* slash = strrchr(file, '/');
+    char folder[PATH_MAX];
+    if (!slash)
+        snprintf(folder, sizeof folder, ".");
+    else
+        snprintf(folder, sizeof folder, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+// The folder's refusal, after which a rewrite in place is the only way left; a full disk or the like would
+// cut the old file there too, so it keeps the old file instead.
+bool refused(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+// The file that opening `path` for writing would write: its links followed, also to a file that does not
+// exist yet. False where the links go round or nest too deep, as that open would fail.
+bool follow_links(const char* path, char* file, size_t size) {
+    if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
+        return false;
+    for (int links = 0; links < 40; ++links) {
+        char target[PATH_MAX];
+        ssize_t length = readlink(file, target, sizeof target - 1);
+        if (length == -1)
+            return true; // no link, or nothing at all there
+        target[length] = '\0';
+        // A relative target is taken from the link's own folder.
+        const char* slash = strrchr(file, '/');
+        int folder = target[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
+        char next[PATH_MAX];
+        if (snprintf(next, sizeof next, "%.*s%s", folder, file, target) >= static_cast<int>(sizeof next) ||
+            snprintf(file, size, "%s", next) >= static_cast<int>(size))
+            return false;
+    }
+    return false;
+}
+
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
 // failed save (a full disk, a size limit) leaves the old file as it was.
 void save_track(const char* path, const sync_track* t) {
-    // A link is followed, as writing through it would: the link stays and the file it names is replaced.
+    // A link is followed, as writing through it would: the link stays and the file it names is replaced, or
+    // made when there is none yet.
     char target[PATH_MAX];
-    if (!realpath(path, target))
-        snprintf(target, sizeof target, "%s", path);
+    if (!follow_links(path, target, sizeof target))
+        return;
     // What could not be opened for writing is skipped, and a pipe or a device is never replaced.
     struct stat old;
     bool exists = stat(target, &old) == 0;
@@ -144,20 +216,25 @@ void save_track(const char* path, const sync_track* t) {
 
     char temporary[PATH_MAX + NAME_MAX + 1];
     int fd = create_temporary(target, temporary, sizeof temporary);
-    if (fd == -1)
+    if (fd == -1) {
+        if (exists && refused(errno))
+            rewrite_in_place(target, t);
         return;
+    }
     if (exists)
         fchmod(fd, old.st_mode & 07777);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
+    if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;
     }
-    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
-    written = fclose(f) == 0 && written;
-    if (!written || rename(temporary, target) != 0)
+    if (rename(temporary, target) != 0) {
+        int error = errno;
         unlink(temporary);
+        if (exists && refused(error))
+            rewrite_in_place(target, t);
+        return;
+    }
+    sync_folder(target);
 }
 
 const char kClientGreeting[] = "hello, synctracker!";

@@ -37,7 +37,7 @@ void sync_destroy_device(sync_device* d);
 sync_track* sync_get_track(sync_device* d, const char* name);
 
 // Writes every track to its file in the working directory; a track that cannot be written whole keeps
-// its old file.
+// its old file, except where the folder lets the file only be rewritten in place.
 void sync_save_tracks(const sync_device* d);
 
 int sync_connect(sync_device* d, const char* host, unsigned short port);

@@ -1,21 +1,47 @@
+#include "BoundedChild.h"
 #include "TempWorkDir.h"
 #include "sync/device.h"
 #include "sync/internal.h"
 
+#include <dlfcn.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
+
+// What a save made durable, and when: every fsync of this process passes here while `watched` names a file,
+// and notes what the descriptor was and what that file held at the time.
+struct Synced {
+    bool directory;
+    dev_t device;
+    ino_t inode;
+    std::vector<unsigned char> watchedHeld;
+};
+static const char* watched = nullptr;
+static std::vector<Synced> synced;
+
+extern "C" int fsync(int fd) {
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat status;
+    if (watched && fstat(fd, &status) == 0) {
+        std::ifstream in(watched, std::ios::binary);
+        synced.push_back({S_ISDIR(status.st_mode),
+                          status.st_dev,
+                          status.st_ino,
+                          {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+    }
+    return next(fd);
+}
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
 static bool operator==(const track_key& a, const track_key& b) {
@@ -41,33 +67,44 @@ std::vector<track_key> keysOf(const sync_track* t) {
     return {t->keys, t->keys + t->num_keys};
 }
 
-// Runs `body` in a forked copy of this process and hands back what it returned; nothing when the copy
-// crashed or had not returned within a minute (it is killed then), so a hang fails the test rather than
-// stopping the suite. The copy leaves through _exit: the test framework must not run on in it.
-template <typename Body> auto inChild(Body body) -> std::optional<decltype(body())> {
-    using Result = decltype(body());
-    static_assert(std::is_trivially_copyable_v<Result>);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return std::nullopt;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Result r = body();
-        _exit(write(fds[1], &r, sizeof r) == sizeof r ? 0 : 1);
+// Saves as user and group 65534 when the test runs as root, whom no file mode stops; empty when that user
+// could be taken on. The saved set-user-ID stays root only so that the child can remove what its test made
+// before it leaves.
+std::string saveAsAnotherUser(const sync_device* d) {
+    if (geteuid() != 0) {
+        sync_save_tracks(d);
+        return "";
     }
-    close(fds[1]);
-    std::optional<Result> result;
-    Result r{};
-    pollfd ready{fds[0], POLLIN, 0};
-    if (pid > 0 && poll(&ready, 1, 60'000) == 1 && read(fds[0], &r, sizeof r) == sizeof r)
-        result = r;
-    close(fds[0]);
-    if (pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0)
+        return "cannot become user 65534\n";
+    sync_save_tracks(d);
+    if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)
+        return "cannot become root again\n";
+    return "";
+}
+
+// The bytes in hexadecimal, the first 32 of a longer file only.
+std::string hex(const Bytes& bytes) {
+    std::string text;
+    for (size_t i = 0; i < bytes.size() && i < 32; ++i) {
+        char digits[4];
+        snprintf(digits, sizeof digits, "%02x ", bytes[i]);
+        text += digits;
     }
-    return result;
+    if (bytes.size() > 32)
+        text += "... ";
+    return std::to_string(bytes.size()) + " bytes " + text;
+}
+
+// Empty when the track `name` read back from its file on a new device has `keys` keys.
+std::string keyCountProblem(const char* name, int32_t keys) {
+    sync_device* d = sync_create_device("sync");
+    int32_t held = sync_get_track(d, name)->num_keys;
+    sync_destroy_device(d);
+    if (held == keys)
+        return "";
+    return std::string(name) + " reads back with " + std::to_string(held) + " keys instead of " +
+           std::to_string(keys) + "\n";
 }
 
 void setKeys(sync_track* t, int count) {
@@ -79,6 +116,9 @@ void setKeys(sync_track* t, int count) {
 
 // One key: row 16, value 0.5, linear.
 const Bytes kOneKeyFile = {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
+// The two keys setKeys makes: row 0, value 0.0 and row 1, value 0.25, both linear.
+const Bytes kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                           0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01};
 
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
@@ -110,7 +150,117 @@ TEST(PathEncode, TrackPathIsCutAtTheBufferSize) {
     EXPECT_EQ(sync_track_path(base.c_str(), "abcdef"), base + "_abcd");
 }
 
-class TrackFile : public TempWorkDir {};
+struct SizedTrack {
+    const char* name;
+    int keys;
+    bool fits;
+};
+
+// Saved again under a file-size limit: the writes of "long" fail part-way, those of "short" only at the
+// end, as it fits in the stream's buffer; the other two tracks fit.
+const SizedTrack kSizedTracks[] = {
+    {"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
+
+// A folder in which a save cannot make a new file beside the track file, or give it that file's name.
+struct ClosedFolder {
+    const char* what;
+    const char* folder;
+    mode_t folderMode;
+    bool saversFile;                // else the test's own user's
+    std::optional<mode_t> fileMode; // none: the track has no file there
+    Bytes expected;                 // what the file holds after the save
+};
+
+// Tests whose save or read runs in a child check what they see in the child, in its own working directory.
+class TrackFile : public TempWorkDir {
+protected:
+    // Empty when `file` holds `expected`, else what it holds.
+    static std::string contentProblem(const std::string& file, const Bytes& expected) {
+        Bytes held = readFile(file);
+        if (held == expected)
+            return "";
+        return file + " holds " + hex(held) + "instead of " + hex(expected) + "\n";
+    }
+
+    // Empty when the working directory holds just `expected`.
+    static std::string filesProblem(const std::set<std::string>& expected) {
+        std::set<std::string> held;
+        for (const auto& entry : std::filesystem::directory_iterator("."))
+            held.insert(entry.path().filename().string());
+        if (held == expected)
+            return "";
+        auto list = [](const std::set<std::string>& names) {
+            std::string text;
+            for (const std::string& name : names)
+                text += " " + name;
+            return text;
+        };
+        return "the folder holds" + list(held) + " instead of" + list(expected) + "\n";
+    }
+
+    // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
+    // old file, and nothing else is left behind.
+    static std::string problemUnderSizeLimit(const sync_device* d) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return "cannot limit the file size";
+        sync_save_tracks(d);
+        std::string problem;
+        std::set<std::string> files;
+        for (const SizedTrack& track : kSizedTracks) {
+            std::string file = sync_track_path("sync", track.name);
+            files.insert(file);
+            problem +=
+                track.fits ? keyCountProblem(track.name, track.keys) : contentProblem(file, kOneKeyFile);
+        }
+        return problem + filesProblem(files);
+    }
+
+    // What is wrong after another user saved in the closed folder: a file that user may write holds the new
+    // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
+    static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner) {
+        if (chdir(c.folder) != 0)
+            return "cannot enter the folder\n";
+        std::string problem = saveAsAnotherUser(d);
+        if (problem.empty())
+            problem = closedFolderProblem(c, owner);
+        // Open again, so that the folder can be removed when the test does not run as root.
+        chmod(".", 0755);
+        return problem;
+    }
+
+    static std::string closedFolderProblem(const ClosedFolder& c, uid_t owner) {
+        if (!c.fileMode)
+            return filesProblem({});
+        struct stat file;
+        if (stat("sync_fade.track", &file) != 0)
+            return "the track file has gone\n";
+        std::string problem =
+            contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
+        if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
+            problem += "the track file lost its permissions or its owner\n";
+        return problem;
+    }
+
+    // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
+    // and the track that had no file has one.
+    static std::string problemAfterSaving(const sync_device* d) {
+        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+            return problem;
+        namespace fs = std::filesystem;
+        std::string problem = contentProblem("sync_readonly.track", kOneKeyFile);
+        if (fs::status("sync_readonly.track").permissions() != fs::perms(0444))
+            problem += "sync_readonly.track lost its permissions\n";
+        if (!fs::is_fifo(fs::symlink_status("sync_fifo.track")) || !fs::is_fifo("pipe"))
+            problem += "a pipe was replaced\n";
+        if (!fs::is_symlink("sync_linked.track"))
+            problem += "the link to a pipe was replaced\n";
+        return problem + keyCountProblem("other", 2) +
+               filesProblem({"sync_readonly.track", "sync_fifo.track", "sync_linked.track", "pipe",
+                             "sync_other.track"});
+    }
+};
 
 TEST_F(TrackFile, IsNamedFromBaseAndTrackName) {
     const struct {
@@ -181,42 +331,13 @@ TEST_F(TrackFile, TypeByteIsSigned) {
     EXPECT_EQ(t->keys[0].type, -1);
 }
 
-// Saved again under a file-size limit: the writes of "long" fail part-way, those of "short" only at the
-// end, as it fits in the stream's buffer; the other two tracks fit.
 TEST_F(TrackFile, FailedSaveKeepsTheOldFile) {
-    const struct {
-        const char* name;
-        int keys;
-        bool fits;
-    } tracks[] = {{"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
-    std::set<std::string> files;
-    for (const auto& track : tracks)
-        files.insert(sync_track_path("sync", track.name));
     writeFile("sync_long.track", kOneKeyFile);
     writeFile("sync_short.track", kOneKeyFile);
     Device d = makeDevice("sync");
-    for (const auto& track : tracks)
+    for (const SizedTrack& track : kSizedTracks)
         setKeys(sync_get_track(d.get(), track.name), track.keys);
-
-    std::optional<int> saved = inChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return 1;
-        sync_save_tracks(d.get());
-        return 0;
-    });
-    ASSERT_EQ(saved, 0);
-
-    Device again = makeDevice("sync");
-    for (const auto& track : tracks) {
-        std::string file = sync_track_path("sync", track.name);
-        if (track.fits)
-            EXPECT_EQ(sync_get_track(again.get(), track.name)->num_keys, track.keys) << file;
-        else
-            EXPECT_EQ(readFile(file), kOneKeyFile) << file;
-    }
-    EXPECT_EQ(filesHere(), files);
+    EXPECT_IN_BOUNDED_CHILD(60, problemUnderSizeLimit(d.get()));
 }
 
 // A save does not replace what it could not open for writing: a read-only file (for a user other than
@@ -232,24 +353,80 @@ TEST_F(TrackFile, SaveLeavesAloneWhatItCannotWrite) {
         ASSERT_TRUE(mkfifo(fifo, 0666) == 0 && chmod(fifo, 0666) == 0);
     ASSERT_EQ(symlink("pipe", "sync_linked.track"), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaving(d.get()));
+}
 
-    std::optional<int> saved = inChild([&] {
-        if (geteuid() == 0 && setuid(65534) != 0)
-            return 1;
+// A track file its user may write is saved where no new file can take its place, by rewriting it: in a
+// folder closed to new files, and in a sticky one where the file is another user's. The atomic save is kept
+// wherever it works; here nothing else can be written.
+TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
+    const ClosedFolder cases[] = {
+        {"read-only folder", "closed", 0555, true, 0644, kTwoKeyFile},
+        {"sticky folder, another user's file left writable", "sticky", 01777, false, 0666, kTwoKeyFile},
+        {"read-only folder, read-only file", "readonly", 0555, true, 0444, kOneKeyFile},
+        {"read-only folder, no file yet", "empty", 0555, true, std::nullopt, {}},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other user has to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const ClosedFolder& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path folder = dir / c.folder;
+        const std::string file = folder / "sync_fade.track";
+        std::filesystem::create_directory(folder);
+        uid_t owner = geteuid() == 0 && c.saversFile ? 65534 : geteuid();
+        if (c.fileMode) {
+            writeFile(file, kOneKeyFile);
+            ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
+            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner));
+        // Removable again when the test does not run as root.
+        chmod(folder.c_str(), 0755);
+    }
+}
+
+// A saved track stays saved through a crash: the folder that holds the file is synced once the file has
+// its new content under its name, also where a link leads to another folder.
+TEST_F(TrackFile, SaveSyncsTheFolderAfterTheFileTookItsName) {
+    const struct {
+        const char* what;
+        const char* link; // the track path is a link to `file` when set
+        const char* file;
+        bool exists;
+        const char* folder;
+    } cases[] = {
+        {"file", nullptr, "sync_fade.track", true, "."},
+        {"link to a file in another folder", "sync_fade.track", "shared/fade.track", true, "shared"},
+        {"link to a file not made yet", "sync_fade.track", "shared/new.track", false, "shared"},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    std::filesystem::create_directory("shared");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove("sync_fade.track");
+        if (c.exists)
+            writeFile(c.file, kOneKeyFile);
+        if (c.link) {
+            ASSERT_EQ(symlink(c.file, c.link), 0);
+        }
+        struct stat folder;
+        ASSERT_EQ(stat(c.folder, &folder), 0);
+
+        synced.clear();
+        watched = c.file;
         sync_save_tracks(d.get());
-        return 0;
-    });
-    ASSERT_EQ(saved, 0);
-
-    EXPECT_EQ(readFile("sync_readonly.track"), kOneKeyFile);
-    EXPECT_EQ(std::filesystem::status("sync_readonly.track").permissions(), std::filesystem::perms(0444));
-    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status("sync_fifo.track")));
-    EXPECT_TRUE(std::filesystem::is_symlink("sync_linked.track"));
-    EXPECT_TRUE(std::filesystem::is_fifo("pipe"));
-    Device again = makeDevice("sync");
-    EXPECT_EQ(sync_get_track(again.get(), "other")->num_keys, 2);
-    EXPECT_EQ(filesHere(), (std::set<std::string>{"sync_readonly.track", "sync_fifo.track",
-                                                  "sync_linked.track", "pipe", "sync_other.track"}));
+        watched = nullptr;
+        EXPECT_TRUE(std::any_of(synced.begin(), synced.end(),
+                                [&](const Synced& s) {
+                                    return s.directory && s.device == folder.st_dev &&
+                                           s.inode == folder.st_ino && s.watchedHeld == kTwoKeyFile;
+                                }))
+            << synced.size() << " syncs, none of the folder after the rename";
+    }
 }
 
 // A save replaces the file a link points to, not the link, and keeps the file's permissions.
@@ -273,11 +450,69 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), {}), 1);
 }
 
+// A link to a file that does not exist yet has that file made, as opening the link for writing would, and
+// stays a link; where that open would fail, nothing is written and the link is left alone.
+TEST_F(TrackFile, SaveThroughALinkToNothingYetMakesItsTarget) {
+    const std::string absolute = (dir / "shared" / "fade.track").string();
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links; // name, target
+        const char* made;                                       // the file the save makes, if any
+    } cases[] = {
+        {"relative link", {{"sync_fade.track", "shared/fade.track"}}, "shared/fade.track"},
+        {"absolute link", {{"sync_fade.track", absolute}}, "shared/fade.track"},
+        // The second link lies in shared/, so its target is taken from there.
+        {"link to a link",
+         {{"sync_fade.track", "shared/alias"}, {"shared/alias", "fade.track"}},
+         "shared/fade.track"},
+        {"link into a missing folder", {{"sync_fade.track", "missing/fade.track"}}, nullptr},
+        {"links that go round", {{"sync_fade.track", "loop"}, {"loop", "sync_fade.track"}}, nullptr},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* old : {"sync_fade.track", "loop", "shared"})
+            std::filesystem::remove_all(old);
+        std::filesystem::create_directory("shared");
+        std::set<std::string> files = {"shared"};
+        for (const auto& [name, target] : c.links) {
+            ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+            files.insert(name);
+        }
+        if (c.made)
+            files.insert(c.made);
+        sync_save_tracks(d.get());
+
+        for (const auto& link : c.links)
+            EXPECT_TRUE(std::filesystem::is_symlink(link.first)) << link.first;
+        if (c.made) {
+            EXPECT_EQ(readFile(c.made), kTwoKeyFile);
+        }
+        std::set<std::string> held = filesHere();
+        for (const auto& entry : std::filesystem::directory_iterator("shared"))
+            held.insert("shared/" + entry.path().filename().string());
+        EXPECT_EQ(held, files);
+    }
+}
+
 size_t bytesRead = 0;
 size_t countingRead(void* buffer, size_t size, size_t count, FILE* stream) {
     size_t got = fread(buffer, size, count, stream);
     bytesRead += got * size;
     return got;
+}
+
+// What is wrong with the track "t" read from the file there: it must have `keys` keys, read from `bytes`
+// bytes of the file.
+std::string readProblem(sync_device* d, int32_t keys, size_t bytes) {
+    d->io_cb.read = countingRead;
+    bytesRead = 0;
+    int32_t held = sync_get_track(d, "t")->num_keys;
+    if (held == keys && bytesRead == bytes)
+        return "";
+    return std::to_string(held) + " keys from " + std::to_string(bytesRead) + " bytes instead of " +
+           std::to_string(keys) + " from " + std::to_string(bytes);
 }
 
 // Opening a pipe would wait for a writer and a device may never end: keys come from regular files only,
@@ -298,26 +533,12 @@ TEST_F(TrackFile, OnlyRegularFilesAreRead) {
         {"link to a regular file", [](const char* path) { return symlink("regular", path); }, 1,
          kOneKeyFile.size()},
     };
-    struct Read {
-        int32_t keys;
-        size_t bytes;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove("sync_t.track");
         ASSERT_EQ(c.make("sync_t.track"), 0);
         Device d = makeDevice("sync");
-        d->io_cb.read = countingRead;
-        std::optional<Read> read = inChild([&] {
-            bytesRead = 0;
-            return Read{sync_get_track(d.get(), "t")->num_keys, bytesRead};
-        });
-        if (!read) {
-            ADD_FAILURE() << "no result within the time-out";
-            continue;
-        }
-        EXPECT_EQ(read->keys, c.keys);
-        EXPECT_EQ(read->bytes, c.bytes);
+        EXPECT_IN_BOUNDED_CHILD(60, readProblem(d.get(), c.keys, c.bytes));
     }
 }
 
