@@ -108,16 +108,17 @@ TEST_F(ShaderIncluderTest, IncludeNestedTooDeepIsRefusedNamingTheFile) {
     ShaderIncluder includer("data/Shaders/");
 
     testing::internal::CaptureStdout();
+    // 32 levels deep is the deepest nesting taken.
     shaderc_include_result* deepest =
-        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", ShaderIncluder::maxIncludeDepth);
+        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", 32);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(deepest, nullptr);
     EXPECT_EQ(std::string(deepest->source_name, deepest->source_name_length), "deep.glsl");
     includer.ReleaseInclude(deepest);
 
     testing::internal::CaptureStdout();
-    shaderc_include_result* refused = includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x",
-                                                          ShaderIncluder::maxIncludeDepth + 1);
+    shaderc_include_result* refused =
+        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", 33);
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_NE(refused, nullptr);
     const std::string why(refused->content, refused->content_length);
