@@ -48,3 +48,12 @@ void readFile(const std::string& path, std::string& out) {
     content.resize(done);
     out = std::move(content);
 }
+
+namespace Vantor::Utils {
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace Vantor::Utils
