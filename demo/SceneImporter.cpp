@@ -1,6 +1,7 @@
 #include "SceneImporter.h"
 
 #include "render_api/Renderer.h"
+#include "utils/Utilities.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -49,6 +50,9 @@ SceneData* SceneImporter::Import(const char* path, Vantor::RenderAPI::Renderer* 
 }
 
 SceneData* SceneImporter::Import(const char* path, GeometrySink& geometries) {
+    if (!Vantor::Utils::isRegularFile(path)) {
+        return nullptr;
+    }
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(path, aiProcess_JoinIdenticalVertices | aiProcess_Triangulate |
                                                        aiProcess_SortByPType);

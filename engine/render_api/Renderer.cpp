@@ -259,6 +259,7 @@ uint32_t Renderer::createShader(const std::string& path, shaderc_shader_kind kin
 
     shaderc::Compiler compiler;
     shaderc::CompileOptions options;
+    // A fresh includer for every compilation, whose bound on includes is then this compilation's alone.
     options.SetIncluder(std::make_unique<ShaderIncluder>("data/Shaders/"));
     const shaderc::SpvCompilationResult result =
         compiler.CompileGlslToSpv(source.data(), length, kind, "shader_src", "main", options);

@@ -6,6 +6,8 @@
 
 namespace Vantor::RenderAPI {
 
+struct IncludeData;
+
 // Resolves #include directives of run-time compiled shaders. Every name, in either form and at any
 // depth, is looked up directly under baseDirectory, not relative to the including file.
 class ShaderIncluder : public shaderc::CompileOptions::IncluderInterface {
@@ -19,8 +21,18 @@ public:
     // Deeper than any real shader tree; an include cycle reaches it at once and then fails the compilation
     // instead of growing without end.
     static constexpr size_t maxIncludeDepth = 32;
+    // The includes one compilation may ask for, each refused branch counted too. The demo's shaders make two;
+    // a file that includes itself twice would make 2^33 within the depth limit.
+    static constexpr size_t maxIncludes = 1024;
 
     std::string baseDirectory;
+
+private:
+    shaderc_include_result* refuse(IncludeData* data, const std::string& why);
+
+    // An includer serves one compilation: the renderer installs a new one on each compilation's options.
+    size_t includes = 0;
+    bool refusalReported = false;
 };
 
 } // namespace Vantor::RenderAPI

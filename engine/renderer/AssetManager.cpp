@@ -2,6 +2,7 @@
 
 #include "render_api/Device.h"
 #include "render_api/Texture.h"
+#include "utils/Utilities.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -31,6 +32,9 @@ struct StagingBuffer {
 } // namespace
 
 RenderAPI::Texture* AssetManager::createTexture(const std::string& path) {
+    if (!Utils::isRegularFile(path)) {
+        return nullptr;
+    }
     int width = 0;
     int height = 0;
     int channels = 0;

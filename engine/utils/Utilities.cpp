@@ -36,11 +36,24 @@ void readFile(const std::string& path, std::string& out) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        // A file that shrank while being read keeps zeros where its bytes were.
-        if (n <= 0) {
+        if (n < 0) {
+            throw std::runtime_error("failed to open file!");
+        }
+        // A file that shrank meanwhile, or that claims more than it holds, ends early.
+        if (n == 0) {
             break;
         }
         done += static_cast<size_t>(n);
     }
+    content.resize(done);
     out = std::move(content);
 }
+
+namespace Vantor::Utils {
+
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace Vantor::Utils

@@ -3,8 +3,10 @@
 #include "BoundedChild.h"
 #include "TemporaryDirectory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +65,22 @@ TEST_F(ReadFile, MissingFileThrowsAndLeavesOutputAlone) {
     EXPECT_EQ(out, "untouched");
 }
 
+// Attributes of the loopback device in sysfs are regular files that claim a length of a page: a file that
+// reads short of its length every time, with no race to arrange.
+const std::string loopback = "/sys/class/net/lo/";
+
+TEST_F(ReadFile, FileEndingBeforeItsLengthGivesWhatItHeld) {
+    struct stat info {};
+    if (stat((loopback + "address").c_str(), &info) != 0) {
+        GTEST_SKIP() << "no sysfs with a loopback device here";
+    }
+    ASSERT_GT(info.st_size, 18) << "the file must claim more than it holds";
+    std::string out;
+    readFile(loopback + "address", out);
+    // Loopback has no hardware address: six zero bytes.
+    EXPECT_EQ(out, "00:00:00:00:00:00\n");
+}
+
 // What is wrong with reading `path`, which must be refused like a missing file; nothing when it is.
 std::string refusalProblem(const std::string& path) {
     std::string out = "untouched";
@@ -95,6 +113,20 @@ TEST_F(ReadFile, PathThatIsNoRegularFileIsRefusedLikeAMissingOne) {
         // A read that blocks or never ends fails the case instead of hanging the suite.
         EXPECT_IN_BOUNDED_CHILD(60, refusalProblem(path));
     }
+}
+
+TEST_F(ReadFile, FailedReadIsRefusedLikeAMissingFile) {
+    // Loopback has no link speed: the attribute opens, and reading it fails.
+    const std::string speed = loopback + "speed";
+    const int probe = open(speed.c_str(), O_RDONLY);
+    if (probe < 0) {
+        GTEST_SKIP() << "no sysfs with a loopback device here";
+    }
+    char byte = 0;
+    const ssize_t n = read(probe, &byte, 1);
+    close(probe);
+    ASSERT_LT(n, 0) << "reading " << speed << " must fail";
+    EXPECT_EQ(refusalProblem(speed), "");
 }
 
 } // namespace

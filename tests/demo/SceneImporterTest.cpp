@@ -1,9 +1,11 @@
 #include "SceneImporter.h"
+#include "BoundedChild.h"
 #include "TemporaryDirectory.h"
 
 #include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,22 @@ protected:
         scene = SceneImporter::Import(file.c_str(), sink);
         std::fflush(stdout);
         output = ::testing::internal::GetCapturedStdout();
+    }
+
+    // What is wrong with importing `file`, which must give no scene, upload nothing and print no mesh or
+    // material line.
+    static std::string refusalProblem(const std::string& file) {
+        RecordingSink fresh{0};
+        ::testing::internal::CaptureStdout();
+        SceneData* none = SceneImporter::Import(file.c_str(), fresh);
+        std::fflush(stdout);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        if (none != nullptr || !fresh.uploads.empty() || printed.find("Mesh: ") != std::string::npos ||
+            printed.find("Material: ") != std::string::npos) {
+            return "scene " + std::string(none ? "made" : "none") + ", " +
+                   std::to_string(fresh.uploads.size()) + " uploads, printed:\n" + printed;
+        }
+        return "";
     }
 
     TestSupport::TemporaryDirectory temporary;
@@ -241,17 +259,18 @@ TEST_F(SceneImport, UnreadableFilesGiveNoSceneAndUploadNothing) {
     const std::string noFaces = (dir / "no-faces.glb").string();
     writeTriangle(noFaces, 2, 0);
 
+    const std::string folder = (dir / "folder.glb").string();
+    std::filesystem::create_directory(folder);
+    const std::string fifo = (dir / "fifo.glb").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
     for (const std::string& file :
-         {(dir / "missing.glb").string(), garbage, truncated, outOfRange, noFaces}) {
-        RecordingSink fresh{0};
-        ::testing::internal::CaptureStdout();
-        SceneData* none = SceneImporter::Import(file.c_str(), fresh);
-        std::fflush(stdout);
-        const std::string printed = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(none, nullptr) << file;
-        EXPECT_TRUE(fresh.uploads.empty()) << file;
-        EXPECT_EQ(printed.find("Mesh: "), std::string::npos) << file;
-        EXPECT_EQ(printed.find("Material: "), std::string::npos) << file;
+         {(dir / "missing.glb").string(), garbage, truncated, outOfRange, noFaces, folder,
+          fifo, // opening it waits for a writer that never comes
+          std::string("/dev/zero")}) {
+        SCOPED_TRACE(file);
+        // An import that blocks or never ends fails the case instead of hanging the suite.
+        EXPECT_IN_BOUNDED_CHILD(60, refusalProblem(file));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "DemoData.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -35,6 +36,33 @@ TEST(DemoSetUp, MissingSceneEndsTheRunAfterItsErrorLine) {
         << out;
     EXPECT_EQ(out.find("drones.glb"), std::string::npos) << "no later scene is loaded";
     EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+}
+
+// A FIFO where a data file should be: opening it to read waits for a writer, which never comes.
+TEST(DemoSetUp, FifoInPlaceOfADataFileFailsLikeAMissingFile) {
+    const struct {
+        const char* file;
+        std::string ending; // the error line and what follows it
+    } cases[] = {
+        {"data/Textures/Kelvane25-hudOverlay_3.png",
+         "ERROR: Failed to load texture data/Textures/Kelvane25-hudOverlay_3.png!\n"},
+        {"data/Models/drones.glb",
+         "Loading scene 'data/Models/drones.glb'..\nERROR: Could not load scene.\nShutdown...\nExit.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (fifo ? " a FIFO" : " missing"));
+            DemoData data({c.file});
+            if (fifo) {
+                ASSERT_EQ(mkfifo((data.root / c.file).c_str(), 0600), 0);
+            }
+            std::optional<int> status;
+            const std::string out = runSetUp(data, status);
+            EXPECT_EQ(status, 1) << out;
+            EXPECT_TRUE(out.ends_with(c.ending)) << out;
+            EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+        }
+    }
 }
 
 TEST(DemoSetUp, MissingSoundtrackEndsTheRunAfterTheScenes) {

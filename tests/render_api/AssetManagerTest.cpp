@@ -1,3 +1,4 @@
+#include "BoundedChild.h"
 #include "RenderStack.h"
 #include "ScratchDirectory.h"
 
@@ -5,8 +6,10 @@
 #include "renderer/AssetManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -20,20 +23,37 @@ protected:
         return std::unique_ptr<Texture>(stack.renderer->assetManager->createTexture(path));
     }
 
+    // What is wrong with loading `path`, which must give no texture, print nothing and leave no buffer.
+    std::string refusalProblem(const std::string& path) {
+        const size_t buffers = stack.device->buffers.size();
+        testing::internal::CaptureStdout();
+        const bool loaded = load(path) != nullptr;
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (loaded || !printed.empty() || stack.device->buffers.size() != buffers) {
+            return "loaded " + std::to_string(loaded) + ", printed \"" + printed + "\", buffers " +
+                   std::to_string(buffers) + " -> " + std::to_string(stack.device->buffers.size());
+        }
+        return "";
+    }
+
     TestSupport::ScratchDirectory dir;
     RenderStack stack;
 };
 
 TEST_F(AssetManagerTest, UnreadableFilesGiveNoTextureQuietlyAndLeaveNothingMade) {
-    const std::string cases[] = {dir.write("data/Textures/notes.png", "this is text\n"),
-                                 "data/Textures/absent.png"};
-    const size_t buffers = stack.device->buffers.size();
+    std::filesystem::create_directories("data/Textures/folder.png");
+    ASSERT_EQ(mkfifo("data/Textures/fifo.png", 0600), 0);
+    const std::string cases[] = {
+        dir.write("data/Textures/notes.png", "this is text\n"),
+        "data/Textures/absent.png",
+        "data/Textures/folder.png",
+        "data/Textures/fifo.png", // opening it waits for a writer that never comes
+        "/dev/zero",              // a device that never ends
+    };
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(load(path), nullptr);
-        EXPECT_EQ(TestSupport::endStdoutCapture(), "");
-        EXPECT_EQ(stack.device->buffers.size(), buffers);
+        // A load that blocks fails the case instead of hanging the suite.
+        EXPECT_IN_BOUNDED_CHILD(60, refusalProblem(path));
     }
 }
 

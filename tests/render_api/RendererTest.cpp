@@ -140,8 +140,9 @@ TEST_F(RendererTest, FailedCompilationPrintsTheCompilerMessageAndLeavesNothing) 
     EXPECT_TRUE(renderer().shaders.empty());
 }
 
-// Compiles a shader whose includes form a cycle and says what is wrong with the outcome, or nothing.
-std::string cycleProblem(Renderer& renderer, const std::string& path, const std::vector<std::string>& cycle) {
+// Compiles a shader whose includes run away and says what is wrong with the outcome, or nothing.
+std::string runawayProblem(Renderer& renderer, const std::string& path,
+                           const std::vector<std::string>& files) {
     std::string error;
     testing::internal::CaptureStdout();
     try {
@@ -151,42 +152,68 @@ std::string cycleProblem(Renderer& renderer, const std::string& path, const std:
     }
     const std::string out = testing::internal::GetCapturedStdout();
     if (error != "Failed to compile shader " + path + "!") {
-        return "error \"" + error + "\", printed:\n" + out;
+        return "error \"" + error + "\", printed:\n" + out.substr(0, 4000);
     }
-    // The includer's refusal names a file of the cycle, and the compiler's message repeats it.
+    // One refusal line per compilation however many includes were refused; it names a file of the runaway,
+    // and the compiler's message repeats it.
     const std::string prefix = "ShaderIncluder: ";
     const size_t line = out.find(prefix);
+    if (line == std::string::npos || out.find(prefix, line + 1) != std::string::npos) {
+        return "not exactly one refusal line; printed:\n" + out.substr(0, 4000);
+    }
     const size_t end = out.find('\n', line);
-    const std::string why =
-        line == std::string::npos ? "" : out.substr(line + prefix.size(), end - line - prefix.size());
+    const std::string why = out.substr(line + prefix.size(), end - line - prefix.size());
     const auto named = [&](const std::string& file) { return why.find(file) != std::string::npos; };
-    if (std::none_of(cycle.begin(), cycle.end(), named)) {
-        return "no include of the cycle was refused; printed:\n" + out;
+    if (std::none_of(files.begin(), files.end(), named)) {
+        return "the refusal names none of the files; printed:\n" + out.substr(0, 4000);
     }
     if (out.find(why, end) == std::string::npos) {
-        return "the compiler's message lacks the refusal; printed:\n" + out;
+        return "the compiler's message lacks the refusal; printed:\n" + out.substr(0, 4000);
     }
     return "";
 }
 
-TEST_F(RendererTest, IncludeCyclesFailTheCompilation) {
+TEST_F(RendererTest, RunawayIncludesFailTheCompilationWithOneRefusal) {
     const std::string header = "#version 450\n#extension GL_GOOGLE_include_directive : require\n";
     dir.write("data/Shaders/self.glsl", header + "#include \"self.glsl\"\nvoid main() {}\n");
     dir.write("data/Shaders/ping.glsl", header + "#include \"pong.glsl\"\nvoid main() {}\n");
     dir.write("data/Shaders/pong.glsl", "#include \"ping.glsl\"\n");
+    dir.write("data/Shaders/bomb.glsl", header + "#include \"twice.glsl\"\nvoid main() {}\n");
+    dir.write("data/Shaders/twice.glsl", "#include \"twice.glsl\"\n#include \"twice.glsl\"\n");
 
     const struct {
         const char* what;
         std::string path;
-        std::vector<std::string> cycle; // the includer's refusal names one of these
+        std::vector<std::string> files; // the includer's refusal names one of these
     } cases[] = {
         {"a shader that includes itself", "data/Shaders/self.glsl", {"self.glsl"}},
         {"two files that include each other", "data/Shaders/ping.glsl", {"ping.glsl", "pong.glsl"}},
+        // Within the depth limit it would take 2^33 includes.
+        {"a file that includes itself twice", "data/Shaders/bomb.glsl", {"twice.glsl"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // A cycle that is not caught never returns and grows by tens of megabytes a second.
-        EXPECT_IN_BOUNDED_CHILD(120, cycleProblem(renderer(), c.path, c.cycle));
+        EXPECT_IN_BOUNDED_CHILD(120, runawayProblem(renderer(), c.path, c.files));
+    }
+}
+
+TEST_F(RendererTest, IncludeBoundHoldsForEachCompilationAlone) {
+    dir.write("data/Shaders/empty.glsl", "");
+    std::string includes;
+    for (int i = 0; i < 700; ++i) {
+        includes += "#include <empty.glsl>\n";
+    }
+    // 700 includes each: far more than any real shader, less than one compilation may make, more than two.
+    const std::string source =
+        "#version 450\n#extension GL_GOOGLE_include_directive : require\n" + includes +
+        "layout(location = 0) out vec4 outColor;\nvoid main() { outColor = vec4(1.0); }\n";
+    for (const char* path : {"data/Shaders/first.glsl", "data/Shaders/second.glsl"}) {
+        SCOPED_TRACE(path);
+        dir.write(path, source);
+        testing::internal::CaptureStdout();
+        EXPECT_NO_THROW(renderer().createShader(path, shaderc_fragment_shader));
+        EXPECT_EQ(TestSupport::endStdoutCapture(), "");
     }
 }
 

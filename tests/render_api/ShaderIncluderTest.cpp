@@ -103,28 +103,65 @@ TEST_F(ShaderIncluderTest, MissingFileIsReportedAndFailsTheCompilation) {
     }
 }
 
+struct Refusal {
+    std::string printed; // what the includer printed while refusing
+    std::string why;     // the failed include's message
+};
+
+// Asks for `name`, which must be refused with a message naming it; the result is released again.
+Refusal refusalOf(ShaderIncluder& includer, const char* name, size_t depth) {
+    testing::internal::CaptureStdout();
+    shaderc_include_result* result = includer.GetInclude(name, shaderc_include_type_relative, "x", depth);
+    Refusal refusal{testing::internal::GetCapturedStdout(),
+                    std::string(result->content, result->content_length)};
+    EXPECT_EQ(result->source_name_length, 0u) << name;
+    EXPECT_NE(refusal.why.find(name), std::string::npos) << refusal.why;
+    includer.ReleaseInclude(result);
+    return refusal;
+}
+
 TEST_F(ShaderIncluderTest, IncludeNestedTooDeepIsRefusedNamingTheFile) {
     dir.write("data/Shaders/deep.glsl", "float deep() { return 1.0; }\n");
     ShaderIncluder includer("data/Shaders/");
 
     testing::internal::CaptureStdout();
+    // 32 levels deep is the deepest nesting taken.
     shaderc_include_result* deepest =
-        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", ShaderIncluder::maxIncludeDepth);
+        includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x", 32);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_NE(deepest, nullptr);
     EXPECT_EQ(std::string(deepest->source_name, deepest->source_name_length), "deep.glsl");
     includer.ReleaseInclude(deepest);
 
+    const Refusal refused = refusalOf(includer, "deep.glsl", 33);
+    EXPECT_EQ(refused.printed, "ShaderIncluder: " + refused.why + "\n");
+
+    // A compilation reports its first refusal only, however many branches are refused.
+    const Refusal again = refusalOf(includer, "deep.glsl", 40);
+    EXPECT_EQ(again.printed, "");
+    EXPECT_EQ(again.why, refused.why);
+}
+
+TEST_F(ShaderIncluderTest, IncludesBeyondTheBoundOfOneCompilationAreRefusedNamingTheFile) {
+    dir.write("data/Shaders/part.glsl", "float part() { return 1.0; }\n");
+    ShaderIncluder includer("data/Shaders/");
+
+    // One compilation may make 1024 includes.
+    int taken = 0;
     testing::internal::CaptureStdout();
-    shaderc_include_result* refused = includer.GetInclude("deep.glsl", shaderc_include_type_relative, "x",
-                                                          ShaderIncluder::maxIncludeDepth + 1);
-    const std::string printed = testing::internal::GetCapturedStdout();
-    ASSERT_NE(refused, nullptr);
-    const std::string why(refused->content, refused->content_length);
-    EXPECT_EQ(refused->source_name_length, 0u);
-    EXPECT_NE(why.find("deep.glsl"), std::string::npos) << why;
-    EXPECT_EQ(printed, "ShaderIncluder: " + why + "\n");
-    includer.ReleaseInclude(refused);
+    for (int i = 0; i < 1024; ++i) {
+        shaderc_include_result* result =
+            includer.GetInclude("part.glsl", shaderc_include_type_standard, "x", 1);
+        taken += std::string(result->source_name, result->source_name_length) == "part.glsl" ? 1 : 0;
+        includer.ReleaseInclude(result);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(taken, 1024);
+
+    const Refusal refused = refusalOf(includer, "part.glsl", 1);
+    EXPECT_EQ(refused.printed, "ShaderIncluder: " + refused.why + "\n");
+    // Every later include is refused too, naming its own file, and the refusal is not printed again.
+    EXPECT_EQ(refusalOf(includer, "other.glsl", 1).printed, "");
 }
 
 TEST_F(ShaderIncluderTest, IncludeOfADirectoryFailsTheCompilationNamingIt) {
