@@ -75,9 +75,10 @@ protected:
     void SetUp() override {
         previous = std::filesystem::current_path();
         std::filesystem::current_path(temporary.path());
-        writeTrackFile("scene.index", {{0, 1.75f, KEY_STEP}, {SceneStepRow, 12.4f, KEY_STEP}});
+        TestSupport::writeTrackFile("scene.index", {{0, 1.75f, KEY_STEP}, {SceneStepRow, 12.4f, KEY_STEP}});
         for (const Ramp& ramp : ramps) {
-            writeTrackFile(ramp.name, {{0, ramp.first, KEY_LINEAR}, {RampRows, ramp.last, KEY_STEP}});
+            TestSupport::writeTrackFile(ramp.name,
+                                        {{0, ramp.first, KEY_LINEAR}, {RampRows, ramp.last, KEY_STEP}});
         }
         device = sync_create_device("sync");
         ASSERT_NE(device, nullptr);
