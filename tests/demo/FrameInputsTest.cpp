@@ -1,5 +1,5 @@
 #include "FrameInputs.h"
-#include "FrameSink.h"
+#include "FakeScenes.h"
 #include "Globals.h"
 #include "MatrixNear.h"
 #include "TemporaryDirectory.h"
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -204,71 +203,23 @@ TEST_F(SyncedFrame, FrameStateTakesSceneObjectHudAndScreen) {
     }
 }
 
-// Geometry id g comes back with g as its index count, material id m with m as its first shader id.
-struct StandInTables {
-    Material getMaterial(uint32_t id) const {
-        Material material;
-        material.shaderIds[0] = id;
-        return material;
-    }
-    Geometry getGeometry(uint32_t id) const {
-        Geometry geometry;
-        geometry.indexCount = id;
-        return geometry;
-    }
-};
+enum : uint32_t { SceneMaterial = 20, FresnelMaterial = 21, SolidMaterial = 22 };
 
-enum : uint32_t { SceneMaterial = 20, FresnelMaterial = 21, SolidMaterial = 22, Body = 200, Helmet = 201 };
-
-// Main scene: geometry 100 + i for mesh i; the character 200 and 201; drones 300 to 302.
 class SyncedFrameDraws : public SyncedFrame {
 protected:
     void SetUp() override {
         SyncedFrame::SetUp();
-        std::fill(std::begin(meshIndex), std::end(meshIndex), 0u);
-        add(main, {"Windshields", "Hull", "Vartelo", "Tube02", "LowerPlate"}, 100);
-        add(character, {"Body", "Helmet"}, Body);
-        add(drones, {"DroneA", "DroneB", "DroneC"}, 300);
-        initMeshIndexTable(meshIndex, main, MeshTableSize, meshNames);
         materials.scene = SceneMaterial;
         materials.fresnel = FresnelMaterial;
         materials.solid = SolidMaterial;
     }
-    void TearDown() override {
-        for (SceneData* scene : {&main, &character, &drones}) {
-            for (ImportedMesh* mesh : scene->meshes) {
-                std::free(mesh->name);
-                delete mesh;
-            }
-        }
-        SyncedFrame::TearDown();
-    }
-    static void add(SceneData& scene, std::initializer_list<const char*> names, uint32_t geometry) {
-        for (const char* name : names) {
-            scene.meshes.push_back(new ImportedMesh{strdup(name), geometry++});
-        }
-    }
 
     // The frame's commands as DemoApp hands them to the renderer, for the music time.
     std::vector<RenderCommand> frameAt(double seconds) {
-        const FrameValues values = sampleFrame(inputs, seconds);
-        std::vector<RenderCommand> commands;
-        const StandInTables tables;
-        FrameSink sink(tables, [&commands](const RenderCommand& command) { commands.push_back(command); });
-        buildFrameDraws(sink, values.state, {&main, &character, &drones}, materials, deferred);
-        return commands;
-    }
-    static std::vector<uint32_t> meshesDrawn(const std::vector<RenderCommand>& commands) {
-        std::vector<uint32_t> geometries;
-        for (const RenderCommand& command : commands) {
-            if (command.type == RenderCommandType::Draw && command.draw.geometry.indexCount > 3) {
-                geometries.push_back(command.draw.geometry.indexCount);
-            }
-        }
-        return geometries;
+        return recordFrame(sampleFrame(inputs, seconds).state, scenes, materials, deferred);
     }
 
-    SceneData main, character, drones;
+    FakeDemoScenes scenes;
     DemoMaterials materials;
     std::vector<DrawCommand> deferred;
 };
@@ -293,26 +244,23 @@ TEST_F(SyncedFrameDraws, ScreenSizeReachesViewportAndScissor) {
 TEST_F(SyncedFrameDraws, SceneTrackChoosesWhatIsDrawnAndObjTracksPlaceTheCharacter) {
     struct Case {
         double seconds;
-        std::vector<uint32_t> meshes;
+        bool drones;
+        bool wide;
     };
-    // Drones for scene 1; the wide scene 12 defers "Vartelo" (102) with the solid material.
-    const Case cases[] = {
-        {DronesTime, {101, 103, 104, Body, Helmet, 300, 301, 302, 100}},
-        {WideSceneTime, {101, 103, 104, Body, Helmet, 100, 102}},
-    };
-    for (const Case& c : cases) {
+    // Scene 1 shows the drones; the wide scene 12 defers "Vartelo" (main mesh 3) with the solid material.
+    for (const Case& c : {Case{DronesTime, true, false}, Case{WideSceneTime, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s");
         const std::vector<RenderCommand> commands = frameAt(c.seconds);
-        EXPECT_EQ(meshesDrawn(commands), c.meshes) << c.seconds << " s";
-        const glm::mat4 character = expectedObject(c.seconds) * glm::scale(glm::mat4(1.0f), glm::vec3(1.6f));
-        for (const RenderCommand& command : commands) {
-            const uint32_t geometry = command.draw.geometry.indexCount;
-            if (command.type == RenderCommandType::Draw && (geometry == Body || geometry == Helmet)) {
-                expectMatNear(command.draw.model, character);
-                EXPECT_EQ(command.draw.material.shaderIds[0], SceneMaterial);
-            }
-            if (command.type == RenderCommandType::Draw && geometry == 102) {
-                EXPECT_EQ(command.draw.material.shaderIds[0], SolidMaterial);
-            }
+        const std::vector<Drawn> drawn = drawnOf(commands);
+        const auto has = [&drawn](const Drawn& draw) {
+            return std::find(drawn.begin(), drawn.end(), draw) != drawn.end();
+        };
+        EXPECT_EQ(has({'M', DroneGeometry, FresnelMaterial}), c.drones);
+        EXPECT_EQ(has({'M', MainGeometry + 3, SolidMaterial}), c.wide);
+        for (uint32_t geometry : {BodyGeometry, HelmetGeometry}) {
+            EXPECT_TRUE(has({'M', geometry, SceneMaterial}));
+            expectMatNear(modelOf(commands, geometry),
+                          expectedObject(c.seconds) * glm::scale(glm::mat4(1.0f), glm::vec3(1.6f)));
         }
     }
 }

@@ -1,33 +1,21 @@
 #include "MeshTable.h"
+#include "FakeScenes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <initializer_list>
 
 namespace {
 
-// A scene holding only mesh names, owned by the fixture.
 class MeshTableTest : public ::testing::Test {
 protected:
     void SetUp() override { std::fill(std::begin(meshIndex), std::end(meshIndex), 0u); }
-    void TearDown() override {
-        for (ImportedMesh* mesh : scene.meshes) {
-            std::free(mesh->name);
-            delete mesh;
-        }
-    }
 
-    void addMeshes(const std::vector<std::string>& names) {
-        for (const std::string& name : names) {
-            scene.meshes.push_back(new ImportedMesh{strdup(name.c_str()), 0});
-        }
-    }
+    void addMeshes(std::initializer_list<const char*> names) { fake.add(names, 0); }
 
-    SceneData scene;
+    FakeScene fake;
+    const SceneData& scene = fake.data;
 };
 
 TEST_F(MeshTableTest, EverySlotHoldsTheLastMeshOfItsName) {
