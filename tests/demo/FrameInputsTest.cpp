@@ -54,18 +54,21 @@ double sampleOf(const char* name, double seconds) {
     return 0.0;
 }
 
-// The character's placement, worked out from the obj tracks without the demo's helpers.
-glm::mat4 expectedObject(double seconds) {
-    const float wobble = static_cast<float>(std::sin(2.0 * seconds) * 0.5);
-    const glm::vec3 position(static_cast<float>(sampleOf("obj.x", seconds)),
-                             static_cast<float>(sampleOf("obj.y", seconds) + wobble),
-                             static_cast<float>(sampleOf("obj.z", seconds)));
-    const float degrees = 0.01745329238474369f;
-    const float yaw = static_cast<float>(sampleOf("obj.roty", seconds)) * degrees;
-    const float pitch = (wobble * 5.0f + 25.0f) * degrees;
-    glm::mat4 object = glm::translate(glm::mat4(1.0f), position);
-    object = glm::rotate(object, yaw, glm::vec3(0.0f, 1.0f, 0.0f));
-    return glm::rotate(object, pitch, glm::vec3(1.0f, 0.0f, 0.0f));
+// The character's placement read back from its matrix: at the obj tracks' position lifted by the wobble,
+// turned by obj.roty about Y and tilted forward by 25 degrees and five times the wobble, scaled by `scale`.
+void expectPlacedByObjTracks(const glm::mat4& model, double seconds, float scale) {
+    const double wobble = std::sin(2.0 * seconds) / 2.0;
+    const double degrees = M_PI / 180.0;
+    const glm::vec3 side = glm::vec3(model[0]) / scale;
+    const glm::vec3 forward = glm::vec3(model[2]) / scale;
+    EXPECT_NEAR(model[3][0], sampleOf("obj.x", seconds), 1e-5);
+    EXPECT_NEAR(model[3][1], sampleOf("obj.y", seconds) + wobble, 1e-5);
+    EXPECT_NEAR(model[3][2], sampleOf("obj.z", seconds), 1e-5);
+    EXPECT_NEAR(glm::length(side), 1.0f, 1e-5f);
+    EXPECT_NEAR(glm::length(glm::vec3(model[1])) / scale, 1.0f, 1e-5f);
+    EXPECT_NEAR(side.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::atan2(-side.z, side.x), sampleOf("obj.roty", seconds) * degrees, 1e-5);
+    EXPECT_NEAR(std::asin(-forward.y), (25.0 + 5.0 * wobble) * degrees, 1e-5);
 }
 
 // A track directory, the demo's tracks looked up from it, and a screen of 1366 x 700 with gamma 1.35.
@@ -196,7 +199,7 @@ TEST_F(SyncedFrame, FrameStateTakesSceneObjectHudAndScreen) {
         const FrameState state = sampleFrame(inputs, c.seconds).state;
         EXPECT_EQ(state.seconds, c.seconds);
         EXPECT_EQ(state.sceneIndex, c.sceneIndex) << c.seconds << " s";
-        expectMatNear(state.object, expectedObject(c.seconds));
+        expectPlacedByObjTracks(state.object, c.seconds, 1.0f);
         EXPECT_EQ(state.hudFrame, 5);
         EXPECT_EQ(state.width, 1366u);
         EXPECT_EQ(state.height, 700u);
@@ -259,8 +262,7 @@ TEST_F(SyncedFrameDraws, SceneTrackChoosesWhatIsDrawnAndObjTracksPlaceTheCharact
         EXPECT_EQ(has({'M', MainGeometry + 3, SolidMaterial}), c.wide);
         for (uint32_t geometry : {BodyGeometry, HelmetGeometry}) {
             EXPECT_TRUE(has({'M', geometry, SceneMaterial}));
-            expectMatNear(modelOf(commands, geometry),
-                          expectedObject(c.seconds) * glm::scale(glm::mat4(1.0f), glm::vec3(1.6f)));
+            expectPlacedByObjTracks(modelOf(commands, geometry), c.seconds, 1.6f);
         }
     }
 }

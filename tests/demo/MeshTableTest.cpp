@@ -19,18 +19,26 @@ protected:
 };
 
 TEST_F(MeshTableTest, EverySlotHoldsTheLastMeshOfItsName) {
+    const char* const names[MeshTableSize] = {
+        "Windshields",   "HumanoidClones", "Vartelo",      "Oskrin",       "Belmuth",
+        "Tazzor",        "Nivrel",         "Tube02",       "Cylinder.008", "LowerPlate",
+        "Icosphere.001", "Cylinder.017",   "Cylinder.002", "Cylinder.004", "Cylinder.005",
+    };
+    for (uint32_t k = 0; k < MeshTableSize; ++k) {
+        EXPECT_STREQ(meshNames[k], names[k]) << "slot " << k;
+    }
     // Every table name, in reverse, after a mesh without a slot; "Tazzor" also appears once more at the end.
     addMeshes({"Hull"});
     for (int k = static_cast<int>(MeshTableSize) - 1; k >= 0; --k) {
-        addMeshes({meshNames[k]});
+        addMeshes({names[k]});
     }
     addMeshes({"Tazzor"});
     initMeshIndexTable(meshIndex, scene, MeshTableSize, meshNames);
 
     for (uint32_t k = 0; k < MeshTableSize; ++k) {
         const uint32_t expected = k == 5 ? 16 : MeshTableSize - k;
-        EXPECT_EQ(meshIndex[k], expected) << meshNames[k];
-        EXPECT_EQ(isMeshInTable(expected), static_cast<int>(k)) << meshNames[k];
+        EXPECT_EQ(meshIndex[k], expected) << names[k];
+        EXPECT_EQ(isMeshInTable(expected), static_cast<int>(k)) << names[k];
     }
     const uint32_t earlierTazzor = MeshTableSize - 5;
     EXPECT_EQ(isMeshInTable(earlierTazzor), -1);
