@@ -102,7 +102,7 @@ TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
     const char* names[8] = {"camera.fov",    "camera.roty",    "camera.dist",    "camera.roll",
                             "camera.height", "camera.targetx", "camera.targety", "camera.targetz"};
     for (int slot = 0; slot < 8; ++slot) {
-        writeTrackFile(names[slot], {{0, 10.0f * static_cast<float>(slot + 1), KEY_STEP}});
+        TestSupport::writeTrackFile(names[slot], {{0, 10.0f * static_cast<float>(slot + 1), KEY_STEP}});
     }
     sync_device* device = sync_create_device("sync");
     ASSERT_NE(device, nullptr);

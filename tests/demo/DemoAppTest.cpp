@@ -1,6 +1,8 @@
 #include "DemoApp.h"
 #include "Globals.h"
+#include "MatrixNear.h"
 #include "TemporaryDirectory.h"
+#include "TrackFiles.h"
 
 #include "render_api/Renderer.h"
 
@@ -113,10 +115,16 @@ TEST_F(DemoSetUp, MissingSoundtrackStopsAfterTheScenesAndShutdownReleasesTheirGe
 TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     link("data/Models");
     link("data/soundtrack.mp3");
-    for (const auto& entry : fs::directory_iterator(VANTOR_SOURCE_DIR)) {
-        if (entry.path().extension() == ".track") {
-            link(entry.path().filename().string());
-        }
+    // A camera that stands still whatever the music time: 10 units along +X from the target (1, 2, 3)
+    // with a 90 degree field of view.
+    const std::pair<const char*, float> tracks[] = {
+        {"scene.index", 1.0f},    {"fade", 0.25f},          {"flash", 0.5f},          {"camera.fov", 90.0f},
+        {"camera.roty", 90.0f},   {"camera.dist", 10.0f},   {"camera.roll", 0.0f},    {"camera.height", 0.0f},
+        {"camera.targetx", 1.0f}, {"camera.targety", 2.0f}, {"camera.targetz", 3.0f}, {"obj.x", 0.0f},
+        {"obj.y", 0.0f},          {"obj.z", 0.0f},          {"obj.roty", 0.0f},
+    };
+    for (const auto& [name, value] : tracks) {
+        TestSupport::writeTrackFile(name, {{0, value, KEY_STEP}});
     }
     // As the command line would have chosen it; the screen size comes from the window instead.
     g_GammaAdjust = 1.35f;
@@ -132,7 +140,7 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     EXPECT_EQ(g_ScreenWidth, 320u);
     EXPECT_EQ(g_ScreenHeight, 240u);
     EXPECT_EQ(g_AspectRatio, 320.0f / 240.0f);
-    const std::pair<const sync_track*, const char*> tracks[] = {
+    const std::pair<const sync_track*, const char*> handles[] = {
         {demo.sceneIndexTrack, "scene.index"},
         {demo.fadeTrack, "fade"},
         {demo.flashTrack, "flash"},
@@ -143,7 +151,7 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
         {demo.objZTrack, "obj.z"},
         {demo.objRotYTrack, "obj.roty"},
     };
-    for (const auto& [track, name] : tracks) {
+    for (const auto& [track, name] : handles) {
         ASSERT_NE(track, nullptr) << name;
         EXPECT_STREQ(track->name, name);
     }
@@ -155,10 +163,22 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     const FrameUniforms block = demo.writtenUniforms();
     EXPECT_EQ(block.screenWidth, 320.0f);
     EXPECT_EQ(block.screenHeight, 240.0f);
+    EXPECT_EQ(block.invScreenWidth, 1.0f / 320.0f);
+    EXPECT_EQ(block.invScreenHeight, 1.0f / 240.0f);
     EXPECT_EQ(block.gamma, 1.35f);
-    EXPECT_EQ(block.view, demo.viewState.view);
-    EXPECT_EQ(block.viewProjection, projectionMatrix(demo.viewState.fov, 320.0f / 240.0f) * block.view);
-    EXPECT_EQ(block.cameraPosition, demo.viewState.eye);
+    EXPECT_EQ(block.fadeValue, 0.25f);
+    EXPECT_EQ(block.flashValue, 0.5f);
+    EXPECT_GE(block.time, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(block.cameraPosition[i], glm::vec3(11, 2, 3)[i], 1e-5f) << "eye " << i;
+    }
+    // The camera looks down -X at the target: world (x, y, z) is (3 - z, y - 2, x - 11) in its space.
+    const glm::mat4 view({0, 0, 1, 0}, {0, 1, 0, 0}, {-1, 0, 0, 0}, {3, -2, -11, 1});
+    expectMatNear(block.view, view);
+    // Then a 90 degree field of view on a 4:3 screen with Y pointing down: x scaled by 0.75, y by -1, depth
+    // by -1.0002 and -0.20002, w the distance in front.
+    expectMatNear(block.viewProjection, glm::mat4({0, 0, -1.0002f, -1}, {0, -1, 0, 0}, {-0.75f, 0, 0, 0},
+                                                  {2.25f, 2, 10.80218f, 11}));
     demo.finish();
     EXPECT_EQ(shutdown(demo), "Shutdown...\n");
     EXPECT_EQ(syncDevice, nullptr);

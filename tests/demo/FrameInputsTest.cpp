@@ -1,5 +1,5 @@
 #include "FrameInputs.h"
-#include "FrameSink.h"
+#include "FakeScenes.h"
 #include "Globals.h"
 #include "MatrixNear.h"
 #include "TemporaryDirectory.h"
@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -55,18 +54,21 @@ double sampleOf(const char* name, double seconds) {
     return 0.0;
 }
 
-// The character's placement, worked out from the obj tracks without the demo's helpers.
-glm::mat4 expectedObject(double seconds) {
-    const float wobble = static_cast<float>(std::sin(2.0 * seconds) * 0.5);
-    const glm::vec3 position(static_cast<float>(sampleOf("obj.x", seconds)),
-                             static_cast<float>(sampleOf("obj.y", seconds) + wobble),
-                             static_cast<float>(sampleOf("obj.z", seconds)));
-    const float degrees = 0.01745329238474369f;
-    const float yaw = static_cast<float>(sampleOf("obj.roty", seconds)) * degrees;
-    const float pitch = (wobble * 5.0f + 25.0f) * degrees;
-    glm::mat4 object = glm::translate(glm::mat4(1.0f), position);
-    object = glm::rotate(object, yaw, glm::vec3(0.0f, 1.0f, 0.0f));
-    return glm::rotate(object, pitch, glm::vec3(1.0f, 0.0f, 0.0f));
+// The character's placement read back from its matrix: at the obj tracks' position lifted by the wobble,
+// turned by obj.roty about Y and tilted forward by 25 degrees and five times the wobble, scaled by `scale`.
+void expectPlacedByObjTracks(const glm::mat4& model, double seconds, float scale) {
+    const double wobble = std::sin(2.0 * seconds) / 2.0;
+    const double degrees = M_PI / 180.0;
+    const glm::vec3 side = glm::vec3(model[0]) / scale;
+    const glm::vec3 forward = glm::vec3(model[2]) / scale;
+    EXPECT_NEAR(model[3][0], sampleOf("obj.x", seconds), 1e-5);
+    EXPECT_NEAR(model[3][1], sampleOf("obj.y", seconds) + wobble, 1e-5);
+    EXPECT_NEAR(model[3][2], sampleOf("obj.z", seconds), 1e-5);
+    EXPECT_NEAR(glm::length(side), 1.0f, 1e-5f);
+    EXPECT_NEAR(glm::length(glm::vec3(model[1])) / scale, 1.0f, 1e-5f);
+    EXPECT_NEAR(side.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::atan2(-side.z, side.x), sampleOf("obj.roty", seconds) * degrees, 1e-5);
+    EXPECT_NEAR(std::asin(-forward.y), (25.0 + 5.0 * wobble) * degrees, 1e-5);
 }
 
 // A track directory, the demo's tracks looked up from it, and a screen of 1366 x 700 with gamma 1.35.
@@ -75,9 +77,10 @@ protected:
     void SetUp() override {
         previous = std::filesystem::current_path();
         std::filesystem::current_path(temporary.path());
-        writeTrackFile("scene.index", {{0, 1.75f, KEY_STEP}, {SceneStepRow, 12.4f, KEY_STEP}});
+        TestSupport::writeTrackFile("scene.index", {{0, 1.75f, KEY_STEP}, {SceneStepRow, 12.4f, KEY_STEP}});
         for (const Ramp& ramp : ramps) {
-            writeTrackFile(ramp.name, {{0, ramp.first, KEY_LINEAR}, {RampRows, ramp.last, KEY_STEP}});
+            TestSupport::writeTrackFile(ramp.name,
+                                        {{0, ramp.first, KEY_LINEAR}, {RampRows, ramp.last, KEY_STEP}});
         }
         device = sync_create_device("sync");
         ASSERT_NE(device, nullptr);
@@ -196,78 +199,30 @@ TEST_F(SyncedFrame, FrameStateTakesSceneObjectHudAndScreen) {
         const FrameState state = sampleFrame(inputs, c.seconds).state;
         EXPECT_EQ(state.seconds, c.seconds);
         EXPECT_EQ(state.sceneIndex, c.sceneIndex) << c.seconds << " s";
-        expectMatNear(state.object, expectedObject(c.seconds));
+        expectPlacedByObjTracks(state.object, c.seconds, 1.0f);
         EXPECT_EQ(state.hudFrame, 5);
         EXPECT_EQ(state.width, 1366u);
         EXPECT_EQ(state.height, 700u);
     }
 }
 
-// Geometry id g comes back with g as its index count, material id m with m as its first shader id.
-struct StandInTables {
-    Material getMaterial(uint32_t id) const {
-        Material material;
-        material.shaderIds[0] = id;
-        return material;
-    }
-    Geometry getGeometry(uint32_t id) const {
-        Geometry geometry;
-        geometry.indexCount = id;
-        return geometry;
-    }
-};
+enum : uint32_t { SceneMaterial = 20, FresnelMaterial = 21, SolidMaterial = 22 };
 
-enum : uint32_t { SceneMaterial = 20, FresnelMaterial = 21, SolidMaterial = 22, Body = 200, Helmet = 201 };
-
-// Main scene: geometry 100 + i for mesh i; the character 200 and 201; drones 300 to 302.
 class SyncedFrameDraws : public SyncedFrame {
 protected:
     void SetUp() override {
         SyncedFrame::SetUp();
-        std::fill(std::begin(meshIndex), std::end(meshIndex), 0u);
-        add(main, {"Windshields", "Hull", "Vartelo", "Tube02", "LowerPlate"}, 100);
-        add(character, {"Body", "Helmet"}, Body);
-        add(drones, {"DroneA", "DroneB", "DroneC"}, 300);
-        initMeshIndexTable(meshIndex, main, MeshTableSize, meshNames);
         materials.scene = SceneMaterial;
         materials.fresnel = FresnelMaterial;
         materials.solid = SolidMaterial;
     }
-    void TearDown() override {
-        for (SceneData* scene : {&main, &character, &drones}) {
-            for (ImportedMesh* mesh : scene->meshes) {
-                std::free(mesh->name);
-                delete mesh;
-            }
-        }
-        SyncedFrame::TearDown();
-    }
-    static void add(SceneData& scene, std::initializer_list<const char*> names, uint32_t geometry) {
-        for (const char* name : names) {
-            scene.meshes.push_back(new ImportedMesh{strdup(name), geometry++});
-        }
-    }
 
     // The frame's commands as DemoApp hands them to the renderer, for the music time.
     std::vector<RenderCommand> frameAt(double seconds) {
-        const FrameValues values = sampleFrame(inputs, seconds);
-        std::vector<RenderCommand> commands;
-        const StandInTables tables;
-        FrameSink sink(tables, [&commands](const RenderCommand& command) { commands.push_back(command); });
-        buildFrameDraws(sink, values.state, {&main, &character, &drones}, materials, deferred);
-        return commands;
-    }
-    static std::vector<uint32_t> meshesDrawn(const std::vector<RenderCommand>& commands) {
-        std::vector<uint32_t> geometries;
-        for (const RenderCommand& command : commands) {
-            if (command.type == RenderCommandType::Draw && command.draw.geometry.indexCount > 3) {
-                geometries.push_back(command.draw.geometry.indexCount);
-            }
-        }
-        return geometries;
+        return recordFrame(sampleFrame(inputs, seconds).state, scenes, materials, deferred);
     }
 
-    SceneData main, character, drones;
+    FakeDemoScenes scenes;
     DemoMaterials materials;
     std::vector<DrawCommand> deferred;
 };
@@ -292,26 +247,22 @@ TEST_F(SyncedFrameDraws, ScreenSizeReachesViewportAndScissor) {
 TEST_F(SyncedFrameDraws, SceneTrackChoosesWhatIsDrawnAndObjTracksPlaceTheCharacter) {
     struct Case {
         double seconds;
-        std::vector<uint32_t> meshes;
+        bool drones;
+        bool wide;
     };
-    // Drones for scene 1; the wide scene 12 defers "Vartelo" (102) with the solid material.
-    const Case cases[] = {
-        {DronesTime, {101, 103, 104, Body, Helmet, 300, 301, 302, 100}},
-        {WideSceneTime, {101, 103, 104, Body, Helmet, 100, 102}},
-    };
-    for (const Case& c : cases) {
+    // Scene 1 shows the drones; the wide scene 12 defers "Vartelo" (main mesh 3) with the solid material.
+    for (const Case& c : {Case{DronesTime, true, false}, Case{WideSceneTime, false, true}}) {
+        SCOPED_TRACE(std::to_string(c.seconds) + " s");
         const std::vector<RenderCommand> commands = frameAt(c.seconds);
-        EXPECT_EQ(meshesDrawn(commands), c.meshes) << c.seconds << " s";
-        const glm::mat4 character = expectedObject(c.seconds) * glm::scale(glm::mat4(1.0f), glm::vec3(1.6f));
-        for (const RenderCommand& command : commands) {
-            const uint32_t geometry = command.draw.geometry.indexCount;
-            if (command.type == RenderCommandType::Draw && (geometry == Body || geometry == Helmet)) {
-                expectMatNear(command.draw.model, character);
-                EXPECT_EQ(command.draw.material.shaderIds[0], SceneMaterial);
-            }
-            if (command.type == RenderCommandType::Draw && geometry == 102) {
-                EXPECT_EQ(command.draw.material.shaderIds[0], SolidMaterial);
-            }
+        const std::vector<Drawn> drawn = drawnOf(commands);
+        const auto has = [&drawn](const Drawn& draw) {
+            return std::find(drawn.begin(), drawn.end(), draw) != drawn.end();
+        };
+        EXPECT_EQ(has({'M', DroneGeometry, FresnelMaterial}), c.drones);
+        EXPECT_EQ(has({'M', MainGeometry + 3, SolidMaterial}), c.wide);
+        for (uint32_t geometry : {BodyGeometry, HelmetGeometry}) {
+            EXPECT_TRUE(has({'M', geometry, SceneMaterial}));
+            expectPlacedByObjTracks(modelOf(commands, geometry), c.seconds, 1.6f);
         }
     }
 }

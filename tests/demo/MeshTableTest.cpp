@@ -1,48 +1,44 @@
 #include "MeshTable.h"
+#include "FakeScenes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
+#include <initializer_list>
 
 namespace {
 
-// A scene holding only mesh names, owned by the fixture.
 class MeshTableTest : public ::testing::Test {
 protected:
     void SetUp() override { std::fill(std::begin(meshIndex), std::end(meshIndex), 0u); }
-    void TearDown() override {
-        for (ImportedMesh* mesh : scene.meshes) {
-            std::free(mesh->name);
-            delete mesh;
-        }
-    }
 
-    void addMeshes(const std::vector<std::string>& names) {
-        for (const std::string& name : names) {
-            scene.meshes.push_back(new ImportedMesh{strdup(name.c_str()), 0});
-        }
-    }
+    void addMeshes(std::initializer_list<const char*> names) { fake.add(names, 0); }
 
-    SceneData scene;
+    FakeScene fake;
+    const SceneData& scene = fake.data;
 };
 
 TEST_F(MeshTableTest, EverySlotHoldsTheLastMeshOfItsName) {
+    const char* const names[MeshTableSize] = {
+        "Windshields",   "HumanoidClones", "Vartelo",      "Oskrin",       "Belmuth",
+        "Tazzor",        "Nivrel",         "Tube02",       "Cylinder.008", "LowerPlate",
+        "Icosphere.001", "Cylinder.017",   "Cylinder.002", "Cylinder.004", "Cylinder.005",
+    };
+    for (uint32_t k = 0; k < MeshTableSize; ++k) {
+        EXPECT_STREQ(meshNames[k], names[k]) << "slot " << k;
+    }
     // Every table name, in reverse, after a mesh without a slot; "Tazzor" also appears once more at the end.
     addMeshes({"Hull"});
     for (int k = static_cast<int>(MeshTableSize) - 1; k >= 0; --k) {
-        addMeshes({meshNames[k]});
+        addMeshes({names[k]});
     }
     addMeshes({"Tazzor"});
     initMeshIndexTable(meshIndex, scene, MeshTableSize, meshNames);
 
     for (uint32_t k = 0; k < MeshTableSize; ++k) {
         const uint32_t expected = k == 5 ? 16 : MeshTableSize - k;
-        EXPECT_EQ(meshIndex[k], expected) << meshNames[k];
-        EXPECT_EQ(isMeshInTable(expected), static_cast<int>(k)) << meshNames[k];
+        EXPECT_EQ(meshIndex[k], expected) << names[k];
+        EXPECT_EQ(isMeshInTable(expected), static_cast<int>(k)) << names[k];
     }
     const uint32_t earlierTazzor = MeshTableSize - 5;
     EXPECT_EQ(isMeshInTable(earlierTazzor), -1);
