@@ -79,13 +79,13 @@ uint64_t DevicePlayer::framesIn(Clock::duration time) const {
     return static_cast<uint64_t>(std::max(std::chrono::duration<double>(time).count(), 0.0) * format.rate);
 }
 
-void DevicePlayer::publish(uint64_t heard, uint64_t handedOut, bool moving) {
+void DevicePlayer::publish(const Heard& heard, uint64_t handedOut, bool ended) {
     std::lock_guard lock(clock);
-    heardFrames = heard;
+    heardFrames = heard.frames;
     handedOutFrames = handedOut;
-    advancing = moving;
-    measuredAt = Clock::now();
-    if (!moving)
+    advancing = heard.playing && !ended;
+    measuredAt = heard.at;
+    if (ended)
         state = State::Ended;
 }
 
@@ -98,9 +98,12 @@ void DevicePlayer::run(std::stop_token stop) {
     uint64_t inSink = 0; // frames handed to the current output
     // Nothing is heard sooner than it takes to play: this paces the silent output, and a device that takes
     // samples faster than it plays them (a null device) cannot run the position ahead of time.
-    auto heard = [&] {
-        const uint64_t device = done + inSink - std::min(inSink, sink->queued());
-        return std::min(device, framesIn(Clock::now() - begun));
+    auto hear = [&] {
+        const Queued held = sink->queued();
+        // Timed after the look, never before it, so that a pause here can only hold the position back.
+        const auto at = Clock::now();
+        const uint64_t device = done + inSink - std::min(inSink, held.frames);
+        return Heard{std::min(device, framesIn(at - begun)), held.playing, at};
     };
     const uint64_t slack = format.rate / 4; // more than the device buffer, which must be filled to start
 
@@ -109,32 +112,35 @@ void DevicePlayer::run(std::stop_token stop) {
         const size_t frames = decoder->read(samples.data(), chunkFrames);
         if (frames == 0)
             break;
-        size_t taken = sink->write(samples.data(), frames, stop);
-        inSink += taken;
-        while (taken < frames && !stop.stop_requested()) {
-            // The device went away: what it held counts as heard, and the rest plays on in silence so that
-            // the position keeps time.
-            done += inSink;
-            inSink = 0;
-            sink = makeSilentSink();
+        for (size_t taken = 0; taken < frames && !stop.stop_requested();) {
             const size_t more = sink->write(samples.data() + taken * format.channels, frames - taken, stop);
-            inSink += more;
+            if (more == 0) {
+                if (stop.stop_requested())
+                    break;
+                // The device went away: what it held counts as heard, and the rest plays on in silence so
+                // that the position keeps time.
+                done += inSink;
+                inSink = 0;
+                sink = makeSilentSink();
+                continue;
+            }
             taken += more;
+            inSink += more;
+            // Looked at after every piece: the device starts, or plays on while the writer waits for room,
+            // in the middle of a chunk.
+            publish(hear(), done + inSink, false);
         }
         const uint64_t allowed = framesIn(Clock::now() - begun) + slack;
         if (done + inSink > allowed)
             sleepFor(durationOf(done + inSink - allowed), stop);
-        if (stop.stop_requested())
-            break;
-        publish(heard(), done + inSink, true);
     }
 
     sink->finish();
     while (!stop.stop_requested()) {
-        const uint64_t now = heard();
-        const bool moving = now < done + inSink;
-        publish(now, done + inSink, moving);
-        if (!moving)
+        const Heard now = hear();
+        const bool ended = now.frames >= done + inSink;
+        publish(now, done + inSink, ended);
+        if (ended)
             break;
         sleepFor(drainPoll, stop);
     }

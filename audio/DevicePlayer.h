@@ -31,8 +31,15 @@ private:
     using Clock = std::chrono::steady_clock;
     enum class State { Idle, Playing, Ended };
 
+    // One look of the play thread at its output.
+    struct Heard {
+        uint64_t frames;
+        bool playing; // so the sound moves on until the next look
+        Clock::time_point at;
+    };
+
     void run(std::stop_token stop);
-    void publish(uint64_t heard, uint64_t handedOut, bool advancing);
+    void publish(const Heard& heard, uint64_t handedOut, bool ended);
     uint64_t framesIn(Clock::duration time) const;
     Clock::duration durationOf(uint64_t frames) const;
 

@@ -16,40 +16,40 @@ constexpr int maxWaits = 40; // two seconds without room in the buffer
 
 class DeviceSink : public Sink {
 public:
-    DeviceSink(snd_pcm_t* pcm, uint32_t channels) : pcm(pcm), channels(channels) {}
+    explicit DeviceSink(snd_pcm_t* pcm) : pcm(pcm) {}
     ~DeviceSink() override {
         snd_pcm_drop(pcm);
         snd_pcm_close(pcm);
     }
 
     size_t write(const int16_t* samples, size_t frames, std::stop_token stop) override {
-        size_t taken = 0;
         int waits = 0;
-        while (taken < frames && !stop.stop_requested()) {
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples + taken * channels, frames - taken);
+        while (!stop.stop_requested()) {
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples, frames);
+            if (written > 0)
+                return static_cast<size_t>(written);
             if (written == -EAGAIN) {
                 // Waits in short steps so that a stop is seen, and gives up on a device that stopped taking
                 // any.
                 const int ready = snd_pcm_wait(pcm, waitStep);
                 if ((ready == 0 && ++waits > maxWaits) || (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0))
-                    break;
+                    return 0;
                 continue;
             }
-            waits = 0;
             if (written < 0 && snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0)
-                break;
-            if (written > 0)
-                taken += static_cast<size_t>(written);
+                return 0;
         }
-        return taken;
+        return 0;
     }
 
-    uint64_t queued() override {
+    Queued queued() override {
         snd_pcm_sframes_t delay = 0;
+        const bool known = snd_pcm_delay(pcm, &delay) == 0 && delay >= 0;
+        const snd_pcm_state_t state = snd_pcm_state(pcm);
         // An underrun or a stopped device has nothing left to play.
-        if (snd_pcm_delay(pcm, &delay) < 0 || delay < 0)
-            return 0;
-        return static_cast<uint64_t>(delay);
+        if (!known || (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING))
+            return {0, false};
+        return {static_cast<uint64_t>(delay), state == SND_PCM_STATE_RUNNING};
     }
 
     void finish() override {
@@ -59,7 +59,6 @@ public:
 
 private:
     snd_pcm_t* pcm;
-    uint32_t channels;
 };
 
 // The player keeps it to the clock.
@@ -68,7 +67,7 @@ public:
     size_t write(const int16_t*, size_t frames, std::stop_token stop) override {
         return stop.stop_requested() ? 0 : frames;
     }
-    uint64_t queued() override { return 0; }
+    Queued queued() override { return {0, true}; }
 };
 
 } // namespace
@@ -95,7 +94,7 @@ std::unique_ptr<Sink> openDeviceSink(const StreamFormat& format) {
         snd_pcm_close(pcm);
         return nullptr;
     }
-    return std::make_unique<DeviceSink>(pcm, format.channels);
+    return std::make_unique<DeviceSink>(pcm);
 }
 
 std::unique_ptr<Sink> makeSilentSink() {

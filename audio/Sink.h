@@ -9,16 +9,22 @@
 
 namespace Audio {
 
+// What an output holds at one look: frames queued but not heard yet, and whether they are being heard, so
+// that the sound moves on until the next look (a device is silent until it is filled far enough to start).
+struct Queued {
+    uint64_t frames;
+    bool playing;
+};
+
 // Where a playing stream's samples go.
 class Sink {
 public:
     virtual ~Sink() = default;
 
-    // Queues interleaved frames, waiting while the output is full. Returns the frames taken: fewer than
-    // given when the output failed or a stop was requested.
+    // Queues as many of the interleaved frames as the output has room for, waiting while it has none.
+    // Returns the frames taken: 0 when the output failed or a stop was requested.
     virtual size_t write(const int16_t* samples, size_t frames, std::stop_token stop) = 0;
-    // Frames queued but not heard yet.
-    virtual uint64_t queued() = 0;
+    virtual Queued queued() = 0;
     // Lets queued frames play out even when the output has not been filled far enough to start by itself.
     virtual void finish() {}
 };

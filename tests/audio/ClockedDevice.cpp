@@ -1,15 +1,20 @@
 // An ALSA output device that plays in real time and makes no sound: like a sound card it takes samples only
 // as fast as its buffer drains at the stream's rate, what it holds is its delay, and it runs dry (an
 // underrun) when the writer falls behind. The tests load it under ALSA's file plugin, which records what is
-// written, to run the audio layer the way it runs on speakers.
+// written, to run the audio layer the way it runs on speakers. It keeps count of what it was given and
+// what it has played, for the tests to compare with the position the audio layer reports.
+#include "ClockedDevice.h"
+
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -27,17 +32,45 @@ ClockedDevice* deviceOf(snd_pcm_ioplug_t* io) {
     return static_cast<ClockedDevice*>(io->private_data);
 }
 
+// Counted over the whole time the device is open, across the preparations after an underrun, which start
+// ALSA's own positions again from 0. Read by the tests' thread while the writer's thread plays.
+struct Counts {
+    std::mutex mutex;
+    uint64_t written = 0;
+    uint64_t told = 0;         // written when the writer last asked for the delay
+    uint64_t playedBefore = 0; // up to the current start
+    bool running = false;
+    Clock::time_point started;
+    uint32_t rate = 0;
+
+    uint64_t played() const {
+        if (!running)
+            return playedBefore;
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        return std::min(written, playedBefore + static_cast<uint64_t>(seconds * rate));
+    }
+};
+
+Counts counts;
+
 int start(snd_pcm_ioplug_t* io) {
     ClockedDevice* device = deviceOf(io);
     device->running = true;
     device->started = Clock::now();
     device->startedAt = io->hw_ptr;
+    std::lock_guard lock(counts.mutex);
+    counts.running = true;
+    counts.started = device->started;
+    counts.rate = io->rate;
     return 0;
 }
 
 // Also the preparation, after which it starts again from the position ALSA resets.
 int stop(snd_pcm_ioplug_t* io) {
     deviceOf(io)->running = false;
+    std::lock_guard lock(counts.mutex);
+    counts.playedBefore = counts.played();
+    counts.running = false;
     return 0;
 }
 
@@ -53,8 +86,24 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(played);
 }
 
+// What the device reports it holds. A writer asks for it to learn what has been heard, and learns nothing
+// of what it writes after that until it asks again, so the counts note what it had been given by then.
+int delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* held) {
+    const snd_pcm_sframes_t played = pointer(io);
+    {
+        std::lock_guard lock(counts.mutex);
+        counts.told = counts.written;
+    }
+    if (played < 0)
+        return static_cast<int>(played);
+    *held = static_cast<snd_pcm_sframes_t>(io->appl_ptr) - played;
+    return 0;
+}
+
 snd_pcm_sframes_t transfer(snd_pcm_ioplug_t*, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
                            snd_pcm_uframes_t size) {
+    std::lock_guard lock(counts.mutex);
+    counts.written += size;
     return static_cast<snd_pcm_sframes_t>(size);
 }
 
@@ -78,6 +127,7 @@ snd_pcm_ioplug_callback_t makeCallbacks() {
     callbacks.start = start;
     callbacks.stop = stop;
     callbacks.pointer = pointer;
+    callbacks.delay = delay;
     callbacks.transfer = transfer;
     callbacks.close = close;
     callbacks.prepare = stop;
@@ -106,6 +156,11 @@ int setConstraints(snd_pcm_ioplug_t* io) {
 
 extern "C" {
 
+ClockedDeviceCounts clocked_device_counts() {
+    std::lock_guard lock(counts.mutex);
+    return {counts.written, counts.told, counts.played()};
+}
+
 SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     (void)root;
     (void)conf;
@@ -120,6 +175,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
         ::close(timer);
         delete device;
         return -ENOMEM;
+    }
+    {
+        std::lock_guard lock(counts.mutex);
+        counts.written = counts.told = counts.playedBefore = 0;
+        counts.running = false;
     }
     snd_pcm_ioplug_t* io = &device->io;
     io->version = SND_PCM_IOPLUG_VERSION;

@@ -1,7 +1,9 @@
+#include "ClockedDevice.h"
 #include "Mp3Files.h"
 
 #include "bass.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
@@ -32,13 +34,32 @@ uint64_t deviceBufferFrames(uint32_t rate) {
 
 constexpr uint64_t chunkFrames = 1024; // what the player writes at a time
 
+// What the output showed at one instant: the frames recorded so far and, on the clocked device, its counts.
+struct Seen {
+    uint64_t recorded;
+    ClockedDeviceCounts device;
+};
+
+struct Range {
+    int64_t lowest;
+    int64_t highest;
+};
+
+// How far the position may trail what the clocked device has played of what it held when it last reported
+// its delay. Only a pause of the player's thread between asking for the delay and timing the answer holds the
+// position back there: at most 0.2 ms in 300 runs beside a second copy of the suite and 64 busy processes.
+// A position that stands still between two writes, or misses the device's start, trails by 6 to 40 ms.
+int64_t clockedLag(uint32_t rate) {
+    return int64_t{rate} * 5 / 1000;
+}
+
 // The default output: ALSA's file plugin, recording what is written, over one of two devices.
 struct Device {
     const char* name;
     std::string types; // where ALSA finds a device type of the tests' own
     const char* slave;
-    // How far the position may trail what was written.
-    uint64_t (*allowedLag)(uint32_t rate);
+    // Where the position must lie, from what the output showed just before and just after it was read.
+    Range (*allowed)(const Seen& before, const Seen& after, uint32_t rate);
 };
 
 void PrintTo(const Device& device, std::ostream* out) {
@@ -47,11 +68,20 @@ void PrintTo(const Device& device, std::ostream* out) {
 
 const Device devices[] = {
     // Takes every sample at once and reports no delay: the player keeps to the clock by writing at most a
-    // quarter of a second ahead of it.
-    {"null", "", "{ type null }", [](uint32_t rate) { return rate / 4 + 2 * chunkFrames; }},
-    // Plays in real time, as a sound card does, and reports what it holds as its delay.
+    // quarter of a second ahead of it, and the position may not pass what was written.
+    {"null", "", "{ type null }",
+     [](const Seen& before, const Seen& after, uint32_t rate) {
+         return Range{int64_t(before.recorded) - int64_t(rate / 4 + 2 * chunkFrames),
+                      int64_t(after.recorded + deviceBufferFrames(rate))};
+     }},
+    // Plays in real time, as a sound card does, and reports what it holds as its delay: the position is what
+    // was written less that delay, moving on as the device plays what it held, and never more than the
+    // device has played.
     {"clocked", std::string("pcm_type.clocked { lib \"") + CLOCKED_DEVICE + "\" }\n", "{ type clocked }",
-     [](uint32_t rate) { return deviceBufferFrames(rate) + 2 * chunkFrames; }},
+     [](const Seen& before, const Seen& after, uint32_t rate) {
+         return Range{int64_t(std::min(before.device.played, before.device.told)) - clockedLag(rate),
+                      int64_t(after.device.played)};
+     }},
 };
 
 // Decoded with libmpg123 directly, not through the audio layer, so that a fault of its decoder shows.
@@ -110,6 +140,7 @@ uint64_t fileSize(const std::filesystem::path& path) {
 class RecordedOutput : public ::testing::Test {
 protected:
     void start(const Device& device) {
+        ASSERT_NE(module.counts, nullptr) << dlerror();
         const auto config = folder.file("asound.conf");
         writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " + device.slave +
                                "\n    file \"" + recording.string() + "\"\n    format \"raw\"\n}\n");
@@ -133,6 +164,8 @@ protected:
 
     uint64_t recordedFrames(const Tone& tone) const { return fileSize(recording) / (tone.channels * 2); }
 
+    Seen seen(const Tone& tone) const { return {recordedFrames(tone), deviceCounts()}; }
+
     std::vector<int16_t> recorded() const { return samplesOf(readBytes(recording)); }
 
     // Polls until `done` holds; false when it did not within the guard time.
@@ -149,6 +182,27 @@ protected:
     TempFolder folder;
     std::filesystem::path recording = folder.file("recording.raw");
     std::optional<std::string> savedConfig;
+
+private:
+    // Loaded here first and kept loaded, so that the device ALSA opens is this one, whose counts it reads.
+    struct DeviceModule {
+        DeviceModule() : handle(dlopen(CLOCKED_DEVICE, RTLD_NOW)) {
+            if (handle)
+                counts = reinterpret_cast<ClockedDeviceCountsCall>(dlsym(handle, clockedDeviceCountsName));
+        }
+        ~DeviceModule() {
+            if (handle)
+                dlclose(handle);
+        }
+        void* handle;
+        ClockedDeviceCountsCall counts = nullptr;
+    };
+
+    ClockedDeviceCounts deviceCounts() const {
+        return module.counts ? module.counts() : ClockedDeviceCounts{};
+    }
+
+    DeviceModule module;
 };
 
 QWORD positionFrames(HSTREAM stream, const Tone& tone) {
@@ -197,16 +251,20 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
     uint64_t last = 0;
     const auto deadline = start + 10s;
     while (last < tone.frames && Clock::now() < deadline) {
-        const uint64_t recordedBefore = recordedFrames(tone);
+        const Seen before = seen(tone);
         const QWORD position = positionFrames(stream, tone);
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        const uint64_t recordedAfter = recordedFrames(tone);
+        const Seen after = seen(tone);
+        const Range allowed = device.allowed(before, after, tone.rate);
         SCOPED_TRACE("at " + std::to_string(elapsed) + " s, position " + std::to_string(position) +
-                     ", recorded " + std::to_string(recordedBefore) + " to " + std::to_string(recordedAfter));
+                     ", recorded " + std::to_string(before.recorded) + " to " +
+                     std::to_string(after.recorded) + ", device written " +
+                     std::to_string(before.device.written) + " to " + std::to_string(after.device.written) +
+                     ", told " + std::to_string(before.device.told) + ", played " +
+                     std::to_string(before.device.played) + " to " + std::to_string(after.device.played));
         ASSERT_LE(double(position), elapsed * tone.rate) << "ahead of real time";
-        ASSERT_LE(position, recordedAfter + deviceBufferFrames(tone.rate)) << "ahead of what was written";
-        ASSERT_GE(position + device.allowedLag(tone.rate), recordedBefore)
-            << "too far behind what was written";
+        ASSERT_LE(int64_t(position), allowed.highest) << "ahead of what the output can have played";
+        ASSERT_GE(int64_t(position), allowed.lowest) << "too far behind what the output has played";
         ASSERT_GE(position, last);
         last = position;
         std::this_thread::sleep_for(2ms);
