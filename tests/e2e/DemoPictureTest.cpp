@@ -7,8 +7,8 @@
 // at them before committing them (from the build folder):
 //   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
 #include "ChildProcess.h"
+#include "ScreenCapture.h"
 #include "TemporaryDirectory.h"
-#include "WindowFixture.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>

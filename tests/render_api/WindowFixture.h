@@ -4,8 +4,6 @@
 #include "render_api/Device.h"
 #include "render_api/Instance.h"
 
-#include <array>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,18 +27,5 @@ public:
     std::vector<Vantor::RenderAPI::Device*> devices;
     Vantor::RenderAPI::Device* device = nullptr;
 };
-
-// The RGB pixels of the whole X screen, as ImageMagick's import sees them.
-struct ScreenImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> pixels;
-
-    std::array<uint8_t, 3> at(int x, int y) const;
-};
-
-// Captures the root window into a file of a fresh temporary directory and reads it back; throws when
-// the capture fails.
-ScreenImage captureScreen();
 
 } // namespace TestSupport
