@@ -28,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -267,6 +268,9 @@ public:
             if (child->wait(0ms)) {
                 return false;
             }
+            // The wait above pauses only while the demo prints nothing; a pause of its own keeps this loop
+            // off the CPU that llvmpipe draws with.
+            std::this_thread::sleep_for(5ms);
         }
         return false;
     }
