@@ -318,11 +318,16 @@ const Scene scenes[] = {
 };
 constexpr double closingAt = 110.0;
 
-// Over 4 x 4 means, llvmpipe compiling for a CPU with 128-bit vectors differs by 3 levels at most; a
-// picture seen through a camera turned by half a degree, or with the character at its model's own size,
-// is off by more than 8 in more than 7 % of the means.
+// Over 4 x 4 means, llvmpipe compiling for other CPUs (SSE2 to AVX2, with 128- or 256-bit vectors)
+// differs by 3 levels at most; a picture seen through a camera turned by half a degree, or with the
+// character at its model's own size, is off by more than 8 in more than 7 % of the means.
 constexpr int sceneTolerance = 8;
 constexpr double sceneShare = 0.01;
+// A pose a few degrees off moves only an outline, so few means change, but by far more than a CPU moves
+// any: with the character turned by 3 degrees 0.3 % of the means at 8 s are off by more than 8, under the
+// limit above, and 25 of them (0.08 %) by more than 16, where other CPUs leave none.
+constexpr int farTolerance = 16;
+constexpr double farShare = 0.0002;
 
 // The closing page, computed from its file, matches the window to 1 level; sampled without filtering it
 // is off by more than 4 in 2.6 % of the pixels, along its letters and stars.
@@ -373,15 +378,21 @@ TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     const Picture overlay = loadPng(textures / "Kelvane25-hudOverlay_0.png", 4);
     for (const Scene& scene : scenes) {
         const Picture& shot = shots[scene.seconds];
-        const Difference difference =
-            compare(localMeans(shot), loadPng(referenceOf(scene.seconds), 3), sceneTolerance);
+        const Picture means = localMeans(shot);
+        const Picture reference = loadPng(referenceOf(scene.seconds), 3);
+        const Difference difference = compare(means, reference, sceneTolerance);
+        const Difference far = compare(means, reference, farTolerance);
         const double coverage = overlayCoverage(shot, overlay);
-        std::printf("%g s: %s of the means off by more than %d, at most %d; overlay 0 covered %.3f\n",
-                    scene.seconds, percent(difference.share).c_str(), sceneTolerance, difference.largest,
-                    coverage);
+        std::printf("%g s: %s of the means off by more than %d, %s by more than %d, at most %d; overlay 0 "
+                    "covered %.3f\n",
+                    scene.seconds, percent(difference.share).c_str(), sceneTolerance,
+                    percent(far.share).c_str(), farTolerance, difference.largest, coverage);
         EXPECT_LT(difference.share, sceneShare)
             << scene.seconds << " s must show " << scene.shows << ": " << percent(difference.share)
             << " of the means are off by more than " << sceneTolerance << ", by up to " << difference.largest;
+        EXPECT_LT(far.share, farShare)
+            << scene.seconds << " s must show " << scene.shows << ": " << percent(far.share)
+            << " of the means are off by more than " << farTolerance << ", by up to " << far.largest;
         // Overlay 0 over the bright floor at 21.7 s covers 0.88, elsewhere 1; the other overlays, which
         // share its corners, reach 0.52 where overlay 0 shows.
         if (scene.hud) {
