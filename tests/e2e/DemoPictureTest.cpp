@@ -1,12 +1,14 @@
 // The whole demo on its real data, its music clock held by the test through the audio library's test
 // build, captured from the screen at chosen music times and compared with what each time must show: the
 // scenes with pictures the project made once on llvmpipe (pictures/, kept as means of 4 x 4 pixels), the
-// HUD overlay and the closing page with their own texture files.
+// HUD overlay and the closing page with their own texture files, the fade and the flash with the frames
+// that the same moments show without them.
 //
 // After an intended change of what the demo shows, remake the pictures from the same capture path and look
 // at them before committing them (from the build folder):
 //   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
 #include "ChildProcess.h"
+#include "DemoData.h"
 #include "Drivers.h"
 #include "ScreenCapture.h"
 #include "TemporaryDirectory.h"
@@ -237,13 +239,13 @@ public:
         double seconds;
     };
 
-    DemoRun() {
+    explicit DemoRun(const std::filesystem::path& workingDirectory) {
         writeWhole(clock, "0\n");
         ChildProcess::Options options;
         char gammaText[16];
         *std::to_chars(gammaText, gammaText + sizeof gammaText - 1, demoGamma).ptr = '\0';
         options.args = {DEMO_BINARY, gammaText};
-        options.workingDirectory = DEMO_WORKING_DIRECTORY;
+        options.workingDirectory = workingDirectory;
         options.extraEnvironment =
             onlyDrivers(LAVAPIPE_MANIFEST, {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
                                             "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
@@ -346,26 +348,39 @@ std::string percent(double share) {
     return text;
 }
 
-TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
-    DemoRun demo;
-    ASSERT_TRUE(demo.child->waitForOutput("OK!\n", 60s)) << demo.child->output();
+// The window at each time in turn, from one run of the demo in `workingDirectory`, which Escape must then
+// end cleanly. A time that shows no frame fails the test and ends the captures early.
+std::map<double, Picture> capturesAt(const std::vector<double>& times,
+                                     const std::filesystem::path& workingDirectory) {
+    std::map<double, Picture> shots;
+    DemoRun demo(workingDirectory);
+    if (!demo.child->waitForOutput("OK!\n", 60s)) {
+        ADD_FAILURE() << demo.child->output();
+        return shots;
+    }
+    for (double seconds : times) {
+        EXPECT_NE(static_cast<int>(seconds * 10.0) % 3, 0) << seconds << " s would pick another HUD image";
+        if (!demo.show(seconds)) {
+            ADD_FAILURE() << "no frame at " << seconds << " s\n" << demo.child->output();
+            return shots;
+        }
+        shots[seconds] = windowOf(TestSupport::captureScreen());
+    }
+    EXPECT_EQ(TestSupport::quitWithEscape(*demo.child), 0) << demo.child->output();
+    const std::string& out = demo.child->output();
+    EXPECT_TRUE(out.ends_with("Exit.\n")) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    return shots;
+}
 
+TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     std::vector<double> times;
     for (const Scene& scene : scenes) {
         times.push_back(scene.seconds);
     }
     times.push_back(closingAt);
-    std::map<double, Picture> shots;
-    for (double seconds : times) {
-        ASSERT_NE(static_cast<int>(seconds * 10.0) % 3, 0) << seconds << " s would pick another HUD image";
-        ASSERT_TRUE(demo.show(seconds)) << "no frame at " << seconds << " s\n" << demo.child->output();
-        shots[seconds] = windowOf(TestSupport::captureScreen());
-    }
-
-    ASSERT_EQ(TestSupport::quitWithEscape(*demo.child), 0) << demo.child->output();
-    const std::string& out = demo.child->output();
-    EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
-    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    std::map<double, Picture> shots = capturesAt(times, DEMO_WORKING_DIRECTORY);
+    ASSERT_EQ(shots.size(), times.size());
 
     if (std::getenv("VANTOR_REMAKE_PICTURES") != nullptr) {
         for (const Scene& scene : scenes) {
@@ -410,6 +425,90 @@ TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     EXPECT_LT(closing.share, closingShare)
         << "the closing page, filtered, at " << closingAt << " s: " << percent(closing.share)
         << " of the pixels are off by more than " << closingTolerance << ", by up to " << closing.largest;
+}
+
+// Moments at which the full-screen effects are on, with the values that the tracks of
+// tools/timeline/timeline.txt give them there, at 40/3 rows a second.
+struct Effect {
+    double seconds;
+    const char* shows;
+    double fade;
+    double flash;
+};
+
+const Effect effects[] = {
+    // Row 14.67 of the fade in, which goes from 1 at row 0 to 0 at row 32 along a smoothstep: t = 0.4583.
+    {1.1, "the reactor fading in from black", 1.0 - 0.4376, 0.0},
+    // Row 965.33 of the flash on the first hit of the peak, from 1 at row 960 down to 0 at row 976.
+    {72.4, "the first flash of the peak", 0.0, 0.6667},
+};
+
+// The effects over frames of the same device: rounded to whole levels before and after them, the channels
+// stay within 2 levels of what the effect makes of the frame without it, and the middle, where an edge
+// may cross, within 0.006 of it on average in linear light. Without the flash draw the middle at 72.4 s is
+// off by 0.6; with the fade and flash values swapped, 93 % of the channels at 1.1 s are off.
+constexpr int effectTolerance = 2;
+constexpr double effectShare = 0.001;
+constexpr double middleTolerance = 0.02;
+
+// The middle 16 x 16 pixels of the window, where the flash has its full strength.
+bool inMiddle(int x, int y) {
+    return std::abs(2 * x + 1 - windowWidth) <= 16 && std::abs(2 * y + 1 - windowHeight) <= 16;
+}
+
+// Against the same frames drawn without the two tracks, whose files are left out so that both read 0, in
+// linear light: the fade multiplies the whole frame by 1 - fade, and the flash adds at most its strength
+// anywhere and all of it in the middle.
+TEST(DemoPicture, FadeAndFlashShowOverTheFrameAsTheirTracksSay) {
+    std::vector<double> times;
+    for (const Effect& effect : effects) {
+        times.push_back(effect.seconds);
+    }
+    const DemoData withoutEffects({"sync_fade.track", "sync_flash.track"});
+    std::map<double, Picture> plain = capturesAt(times, withoutEffects.root);
+    std::map<double, Picture> shots = capturesAt(times, DEMO_WORKING_DIRECTORY);
+    ASSERT_EQ(plain.size(), times.size());
+    ASSERT_EQ(shots.size(), times.size());
+
+    for (const Effect& effect : effects) {
+        const Picture& shot = shots[effect.seconds];
+        const Picture& without = plain[effect.seconds];
+        size_t outside = 0;
+        int largest = 0;
+        std::array<double, 3> middleShown{};
+        std::array<double, 3> middleExpected{};
+        int middle = 0;
+        for (int y = 0; y < windowHeight; ++y) {
+            for (int x = 0; x < windowWidth; ++x) {
+                middle += inMiddle(x, y) ? 1 : 0;
+                for (int c = 0; c < 3; ++c) {
+                    const double faded = decode(without.at(x, y, c)) * (1.0 - effect.fade);
+                    const double flashed = std::min(faded + effect.flash, 1.0);
+                    const int shown = shot.at(x, y, c);
+                    const int by = std::max({encode(faded) - shown, shown - encode(flashed), 0});
+                    outside += by > effectTolerance ? 1 : 0;
+                    largest = std::max(largest, by);
+                    if (inMiddle(x, y)) {
+                        middleShown[c] += decode(shown);
+                        middleExpected[c] += flashed;
+                    }
+                }
+            }
+        }
+        const double share = static_cast<double>(outside) / (3.0 * windowWidth * windowHeight);
+        std::printf("%g s: %s of the channels off by more than %d, at most %d; the middle %.3f, %.3f, %.3f "
+                    "for %.3f, %.3f, %.3f\n",
+                    effect.seconds, percent(share).c_str(), effectTolerance, largest, middleShown[0] / middle,
+                    middleShown[1] / middle, middleShown[2] / middle, middleExpected[0] / middle,
+                    middleExpected[1] / middle, middleExpected[2] / middle);
+        EXPECT_LT(share, effectShare)
+            << effect.seconds << " s must show " << effect.shows << ": " << percent(share)
+            << " of the channels are off by more than " << effectTolerance << ", by up to " << largest;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(middleShown[c] / middle, middleExpected[c] / middle, middleTolerance)
+                << effect.seconds << " s must show " << effect.shows << " in the middle, channel " << c;
+        }
+    }
 }
 
 } // namespace
