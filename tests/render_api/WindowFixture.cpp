@@ -3,6 +3,8 @@
 
 #include "WindowFixture.h"
 
+#include "VulkanFixture.h"
+
 #include <GLFW/glfw3.h>
 
 #include <stdexcept>
@@ -36,7 +38,7 @@ WindowContext::WindowContext(int width, int height, bool visible) {
         throw std::runtime_error("Failed to create window surface!");
     }
     instance->enumerateDevices(surface, devices);
-    device = devices.at(0);
+    device = firstPresentingDevice(devices);
     std::vector<std::string> extensions{"VK_KHR_swapchain"};
     device->create(&extensions);
 }

@@ -10,9 +10,9 @@
 
 namespace TestSupport {
 
-// A window on the X server with its surface, and the first physical device created with swapchain
-// support: the engine's bring-up up to the swapchain, for tests that present. A hidden window still
-// presents, and stays out of the way of tests that look at the screen.
+// A window on the X server with its surface, and the first physical device that can draw and present to
+// it, created with swapchain support: the engine's bring-up up to the swapchain, for tests that present. A
+// hidden window still presents, and stays out of the way of tests that look at the screen.
 class WindowContext {
 public:
     WindowContext(int width, int height, bool visible = true);
