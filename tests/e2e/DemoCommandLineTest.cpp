@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "Drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ ChildProcess::Options demo(std::vector<std::string> args) {
     options.args = {DEMO_BINARY};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workingDirectory = DEMO_WORKING_DIRECTORY;
+    options.extraEnvironment = onlyDrivers(LAVAPIPE_MANIFEST, {});
     return options;
 }
 
@@ -59,7 +61,7 @@ TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
 // GLFW cannot start without an X server: the program ends after its banner, with no line of its own.
 TEST(DemoInfo, WithoutADisplayOnlyTheBannerIsWrittenAndTheStatusIsOne) {
     ChildProcess::Options options = demo({"360p"});
-    options.extraEnvironment = {"DISPLAY="};
+    options.extraEnvironment.push_back("DISPLAY=");
     ChildProcess child(options);
     ASSERT_EQ(child.wait(30s), 1) << child.output();
     EXPECT_EQ(child.output(), "Kelvane25 - a real-time demo on the Vantor engine\nEscape quits.\n\n");
