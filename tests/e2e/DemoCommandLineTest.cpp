@@ -1,11 +1,14 @@
 #include "ChildProcess.h"
+#include "Drivers.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -18,6 +21,7 @@ ChildProcess::Options demo(std::vector<std::string> args) {
     options.args = {DEMO_BINARY};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workingDirectory = DEMO_WORKING_DIRECTORY;
+    options.extraEnvironment = onlyDrivers(LAVAPIPE_MANIFEST, {});
     return options;
 }
 
@@ -57,7 +61,7 @@ TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
 // GLFW cannot start without an X server: the program ends after its banner, with no line of its own.
 TEST(DemoInfo, WithoutADisplayOnlyTheBannerIsWrittenAndTheStatusIsOne) {
     ChildProcess::Options options = demo({"360p"});
-    options.extraEnvironment = {"DISPLAY="};
+    options.extraEnvironment.push_back("DISPLAY=");
     ChildProcess child(options);
     ASSERT_EQ(child.wait(30s), 1) << child.output();
     EXPECT_EQ(child.output(), "Kelvane25 - a real-time demo on the Vantor engine\nEscape quits.\n\n");
@@ -126,7 +130,7 @@ TEST(DemoDialogue, GammaAnswers) {
     }
 }
 
-TEST(DemoCommandLine, SizeAndGammaArguments) {
+TEST(DemoCommandLine, AnyOtherFirstArgumentIsTheGammaInAnOrdinaryWindow) {
     struct Case {
         std::vector<std::string> args;
         const char* lines;
@@ -134,12 +138,64 @@ TEST(DemoCommandLine, SizeAndGammaArguments) {
     const Case cases[] = {
         {{"1.2"}, "Resolution: 800 x 600\nGamma adjust: 1.20\n"},
         {{"abc"}, "Resolution: 800 x 600\nGamma adjust: 0.00\n"},
-        {{"360p"}, "Resolution: 640 x 360\nGamma adjust: 0.80\n"},
         {{"fullscreen"}, "Resolution: 800 x 600\nGamma adjust: 0.00\n"},
     };
     for (const Case& c : cases) {
         ChildProcess child(demo(c.args));
         EXPECT_TRUE(child.waitForOutput(c.lines, 30s)) << c.args[0] << "\n" << child.output();
+    }
+}
+
+// What a shell command line prints.
+std::string printed(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The size of the child's window as the X server has it, once the window is there; none when no window
+// came within the time.
+std::optional<std::pair<int, int>> windowSize(const ChildProcess& child, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string geometry =
+            printed("w=$(xdotool search --onlyvisible --pid " + std::to_string(child.pid()) +
+                    " | head -n 1); [ -z \"$w\" ] || xdotool getwindowgeometry --shell \"$w\"");
+        std::smatch match;
+        if (std::regex_search(geometry, match, std::regex("WIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
+            return std::pair{std::stoi(match[1]), std::stoi(match[2])};
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+}
+
+// Each size keyword opens a window of its size, even one larger than the screen, and keeps the default
+// gamma.
+TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
+    const struct {
+        const char* keyword;
+        int width;
+        int height;
+    } cases[] = {
+        {"360p", 640, 360},    {"720p", 1280, 720},   {"1080p", 1920, 1080},
+        {"1440p", 2560, 1440}, {"2160p", 3840, 2160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        ChildProcess child(demo({c.keyword}));
+        child.closeInput();
+        const std::string lines = "Resolution: " + std::to_string(c.width) + " x " +
+                                  std::to_string(c.height) + "\nGamma adjust: 0.80\n";
+        EXPECT_TRUE(child.waitForOutput(lines, 30s)) << child.output();
+        EXPECT_EQ(windowSize(child, 30s), std::pair(c.width, c.height));
+        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
     }
 }
 

@@ -19,7 +19,9 @@ DemoData::DemoData(const std::vector<std::string>& leftOut,
         }
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(source)) {
-        if (entry.path().extension() == ".track") {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".track" &&
+            std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end()) {
             fs::create_symlink(entry.path(), root / entry.path().filename());
         }
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 // A working directory for the demo: its data and track files as links to the real ones, except the files
-// left out and the files given a content of the test's own (paths relative to the repository root).
+// left out and the data files given a content of the test's own (paths relative to the repository root).
 class DemoData {
 public:
     explicit DemoData(const std::vector<std::string>& leftOut,

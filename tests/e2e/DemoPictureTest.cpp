@@ -1,14 +1,17 @@
 // The whole demo on its real data, its music clock held by the test through the audio library's test
 // build, captured from the screen at chosen music times and compared with what each time must show: the
 // scenes with pictures the project made once on llvmpipe (pictures/, kept as means of 4 x 4 pixels), the
-// HUD overlay and the closing page with their own texture files.
+// HUD overlay and the closing page with their own texture files, the fade and the flash with the frames
+// that the same moments show without them.
 //
 // After an intended change of what the demo shows, remake the pictures from the same capture path and look
 // at them before committing them (from the build folder):
 //   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
 #include "ChildProcess.h"
+#include "DemoData.h"
+#include "Drivers.h"
+#include "ScreenCapture.h"
 #include "TemporaryDirectory.h"
-#include "WindowFixture.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -28,6 +31,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -235,16 +239,17 @@ public:
         double seconds;
     };
 
-    DemoRun() {
+    explicit DemoRun(const std::filesystem::path& workingDirectory) {
         writeWhole(clock, "0\n");
         ChildProcess::Options options;
         char gammaText[16];
         *std::to_chars(gammaText, gammaText + sizeof gammaText - 1, demoGamma).ptr = '\0';
         options.args = {DEMO_BINARY, gammaText};
-        options.workingDirectory = DEMO_WORKING_DIRECTORY;
-        options.extraEnvironment = {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-                                    "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
-                                    "VANTOR_AUDIO_READS_FILE=" + reads.string()};
+        options.workingDirectory = workingDirectory;
+        options.extraEnvironment =
+            onlyDrivers(LAVAPIPE_MANIFEST, {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+                                            "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
+                                            "VANTOR_AUDIO_READS_FILE=" + reads.string()});
         child.emplace(options);
         child->closeInput();
     }
@@ -267,6 +272,9 @@ public:
             if (child->wait(0ms)) {
                 return false;
             }
+            // The wait above pauses only while the demo prints nothing; a pause of its own keeps this loop
+            // off the CPU that llvmpipe draws with.
+            std::this_thread::sleep_for(5ms);
         }
         return false;
     }
@@ -312,11 +320,16 @@ const Scene scenes[] = {
 };
 constexpr double closingAt = 110.0;
 
-// Over 4 x 4 means, llvmpipe compiling for a CPU with 128-bit vectors differs by 3 levels at most; a
-// picture seen through a camera turned by half a degree, or with the character at its model's own size,
-// is off by more than 8 in more than 7 % of the means.
+// Over 4 x 4 means, llvmpipe compiling for other CPUs (SSE2 to AVX2, with 128- or 256-bit vectors)
+// differs by 3 levels at most; a picture seen through a camera turned by half a degree, or with the
+// character at its model's own size, is off by more than 8 in more than 7 % of the means.
 constexpr int sceneTolerance = 8;
 constexpr double sceneShare = 0.01;
+// A pose a few degrees off moves only an outline, so few means change, but by far more than a CPU moves
+// any: with the character turned by 3 degrees 0.3 % of the means at 8 s are off by more than 8, under the
+// limit above, and 25 of them (0.08 %) by more than 16, where other CPUs leave none.
+constexpr int farTolerance = 16;
+constexpr double farShare = 0.0002;
 
 // The closing page, computed from its file, matches the window to 1 level; sampled without filtering it
 // is off by more than 4 in 2.6 % of the pixels, along its letters and stars.
@@ -335,26 +348,39 @@ std::string percent(double share) {
     return text;
 }
 
-TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
-    DemoRun demo;
-    ASSERT_TRUE(demo.child->waitForOutput("OK!\n", 60s)) << demo.child->output();
+// The window at each time in turn, from one run of the demo in `workingDirectory`, which Escape must then
+// end cleanly. A time that shows no frame fails the test and ends the captures early.
+std::map<double, Picture> capturesAt(const std::vector<double>& times,
+                                     const std::filesystem::path& workingDirectory) {
+    std::map<double, Picture> shots;
+    DemoRun demo(workingDirectory);
+    if (!demo.child->waitForOutput("OK!\n", 60s)) {
+        ADD_FAILURE() << demo.child->output();
+        return shots;
+    }
+    for (double seconds : times) {
+        EXPECT_NE(static_cast<int>(seconds * 10.0) % 3, 0) << seconds << " s would pick another HUD image";
+        if (!demo.show(seconds)) {
+            ADD_FAILURE() << "no frame at " << seconds << " s\n" << demo.child->output();
+            return shots;
+        }
+        shots[seconds] = windowOf(TestSupport::captureScreen());
+    }
+    EXPECT_EQ(TestSupport::quitWithEscape(*demo.child), 0) << demo.child->output();
+    const std::string& out = demo.child->output();
+    EXPECT_TRUE(out.ends_with("Exit.\n")) << out;
+    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    return shots;
+}
 
+TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     std::vector<double> times;
     for (const Scene& scene : scenes) {
         times.push_back(scene.seconds);
     }
     times.push_back(closingAt);
-    std::map<double, Picture> shots;
-    for (double seconds : times) {
-        ASSERT_NE(static_cast<int>(seconds * 10.0) % 3, 0) << seconds << " s would pick another HUD image";
-        ASSERT_TRUE(demo.show(seconds)) << "no frame at " << seconds << " s\n" << demo.child->output();
-        shots[seconds] = windowOf(TestSupport::captureScreen());
-    }
-
-    ASSERT_EQ(TestSupport::quitWithEscape(*demo.child), 0) << demo.child->output();
-    const std::string& out = demo.child->output();
-    EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n");
-    EXPECT_EQ(out.find("Validation"), std::string::npos) << out;
+    std::map<double, Picture> shots = capturesAt(times, DEMO_WORKING_DIRECTORY);
+    ASSERT_EQ(shots.size(), times.size());
 
     if (std::getenv("VANTOR_REMAKE_PICTURES") != nullptr) {
         for (const Scene& scene : scenes) {
@@ -367,15 +393,21 @@ TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     const Picture overlay = loadPng(textures / "Kelvane25-hudOverlay_0.png", 4);
     for (const Scene& scene : scenes) {
         const Picture& shot = shots[scene.seconds];
-        const Difference difference =
-            compare(localMeans(shot), loadPng(referenceOf(scene.seconds), 3), sceneTolerance);
+        const Picture means = localMeans(shot);
+        const Picture reference = loadPng(referenceOf(scene.seconds), 3);
+        const Difference difference = compare(means, reference, sceneTolerance);
+        const Difference far = compare(means, reference, farTolerance);
         const double coverage = overlayCoverage(shot, overlay);
-        std::printf("%g s: %s of the means off by more than %d, at most %d; overlay 0 covered %.3f\n",
-                    scene.seconds, percent(difference.share).c_str(), sceneTolerance, difference.largest,
-                    coverage);
+        std::printf("%g s: %s of the means off by more than %d, %s by more than %d, at most %d; overlay 0 "
+                    "covered %.3f\n",
+                    scene.seconds, percent(difference.share).c_str(), sceneTolerance,
+                    percent(far.share).c_str(), farTolerance, difference.largest, coverage);
         EXPECT_LT(difference.share, sceneShare)
             << scene.seconds << " s must show " << scene.shows << ": " << percent(difference.share)
             << " of the means are off by more than " << sceneTolerance << ", by up to " << difference.largest;
+        EXPECT_LT(far.share, farShare)
+            << scene.seconds << " s must show " << scene.shows << ": " << percent(far.share)
+            << " of the means are off by more than " << farTolerance << ", by up to " << far.largest;
         // Overlay 0 over the bright floor at 21.7 s covers 0.88, elsewhere 1; the other overlays, which
         // share its corners, reach 0.52 where overlay 0 shows.
         if (scene.hud) {
@@ -393,6 +425,90 @@ TEST(DemoPicture, ScenesHudAndClosingImageShowAtTheirTimes) {
     EXPECT_LT(closing.share, closingShare)
         << "the closing page, filtered, at " << closingAt << " s: " << percent(closing.share)
         << " of the pixels are off by more than " << closingTolerance << ", by up to " << closing.largest;
+}
+
+// Moments at which the full-screen effects are on, with the values that the tracks of
+// tools/timeline/timeline.txt give them there, at 40/3 rows a second.
+struct Effect {
+    double seconds;
+    const char* shows;
+    double fade;
+    double flash;
+};
+
+const Effect effects[] = {
+    // Row 14.67 of the fade in, which goes from 1 at row 0 to 0 at row 32 along a smoothstep: t = 0.4583.
+    {1.1, "the reactor fading in from black", 1.0 - 0.4376, 0.0},
+    // Row 965.33 of the flash on the first hit of the peak, from 1 at row 960 down to 0 at row 976.
+    {72.4, "the first flash of the peak", 0.0, 0.6667},
+};
+
+// The effects over frames of the same device: rounded to whole levels before and after them, the channels
+// stay within 2 levels of what the effect makes of the frame without it, and the middle, where an edge
+// may cross, within 0.006 of it on average in linear light. Without the flash draw the middle at 72.4 s is
+// off by 0.6; with the fade and flash values swapped, 93 % of the channels at 1.1 s are off.
+constexpr int effectTolerance = 2;
+constexpr double effectShare = 0.001;
+constexpr double middleTolerance = 0.02;
+
+// The middle 16 x 16 pixels of the window, where the flash has its full strength.
+bool inMiddle(int x, int y) {
+    return std::abs(2 * x + 1 - windowWidth) <= 16 && std::abs(2 * y + 1 - windowHeight) <= 16;
+}
+
+// Against the same frames drawn without the two tracks, whose files are left out so that both read 0, in
+// linear light: the fade multiplies the whole frame by 1 - fade, and the flash adds at most its strength
+// anywhere and all of it in the middle.
+TEST(DemoPicture, FadeAndFlashShowOverTheFrameAsTheirTracksSay) {
+    std::vector<double> times;
+    for (const Effect& effect : effects) {
+        times.push_back(effect.seconds);
+    }
+    const DemoData withoutEffects({"sync_fade.track", "sync_flash.track"});
+    std::map<double, Picture> plain = capturesAt(times, withoutEffects.root);
+    std::map<double, Picture> shots = capturesAt(times, DEMO_WORKING_DIRECTORY);
+    ASSERT_EQ(plain.size(), times.size());
+    ASSERT_EQ(shots.size(), times.size());
+
+    for (const Effect& effect : effects) {
+        const Picture& shot = shots[effect.seconds];
+        const Picture& without = plain[effect.seconds];
+        size_t outside = 0;
+        int largest = 0;
+        std::array<double, 3> middleShown{};
+        std::array<double, 3> middleExpected{};
+        int middle = 0;
+        for (int y = 0; y < windowHeight; ++y) {
+            for (int x = 0; x < windowWidth; ++x) {
+                middle += inMiddle(x, y) ? 1 : 0;
+                for (int c = 0; c < 3; ++c) {
+                    const double faded = decode(without.at(x, y, c)) * (1.0 - effect.fade);
+                    const double flashed = std::min(faded + effect.flash, 1.0);
+                    const int shown = shot.at(x, y, c);
+                    const int by = std::max({encode(faded) - shown, shown - encode(flashed), 0});
+                    outside += by > effectTolerance ? 1 : 0;
+                    largest = std::max(largest, by);
+                    if (inMiddle(x, y)) {
+                        middleShown[c] += decode(shown);
+                        middleExpected[c] += flashed;
+                    }
+                }
+            }
+        }
+        const double share = static_cast<double>(outside) / (3.0 * windowWidth * windowHeight);
+        std::printf("%g s: %s of the channels off by more than %d, at most %d; the middle %.3f, %.3f, %.3f "
+                    "for %.3f, %.3f, %.3f\n",
+                    effect.seconds, percent(share).c_str(), effectTolerance, largest, middleShown[0] / middle,
+                    middleShown[1] / middle, middleShown[2] / middle, middleExpected[0] / middle,
+                    middleExpected[1] / middle, middleExpected[2] / middle);
+        EXPECT_LT(share, effectShare)
+            << effect.seconds << " s must show " << effect.shows << ": " << percent(share)
+            << " of the channels are off by more than " << effectTolerance << ", by up to " << largest;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(middleShown[c] / middle, middleExpected[c] / middle, middleTolerance)
+                << effect.seconds << " s must show " << effect.shows << " in the middle, channel " << c;
+        }
+    }
 }
 
 } // namespace

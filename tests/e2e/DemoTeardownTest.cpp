@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 #include "DemoData.h"
+#include "Drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +75,13 @@ TEST_P(DemoTeardown, ErrorLineIsTheLastWordAndNothingIsLeftBehind) {
     options.args = {DEMO_BINARY, "360p"};
     options.workingDirectory = data.root.string();
     options.mergeStderr = true;
-    options.extraEnvironment = {
-        std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-        "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(), "VK_DRIVER_FILES=" + drivers, "LD_PRELOAD=" + preload,
-        // The preloads come before the sanitizer's runtime, which serves their allocations all the same.
-        "ASAN_OPTIONS=verify_asan_link_order=0", "VANTOR_FAULT_FRAME=" + std::to_string(failure.faultFrame)};
+    options.extraEnvironment = onlyDrivers(
+        drivers,
+        {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+         "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(), "LD_PRELOAD=" + preload,
+         // The preloads come before the sanitizer's runtime, which serves their allocations all the same.
+         "ASAN_OPTIONS=verify_asan_link_order=0",
+         "VANTOR_FAULT_FRAME=" + std::to_string(failure.faultFrame)});
     ChildProcess child(options);
     child.closeInput();
     const std::optional<int> status = child.wait(180s);

@@ -1,3 +1,4 @@
+#include "ScreenCapture.h"
 #include "WindowFixture.h"
 
 #include "render_api/Frame.h"

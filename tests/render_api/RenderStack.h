@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScreenCapture.h"
 #include "WindowFixture.h"
 
 #include "render_api/Device.h"

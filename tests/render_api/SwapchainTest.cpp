@@ -44,7 +44,8 @@ TEST_F(SwapchainTest, SupportsFormatNeedsFormatAndColourSpaceTogether) {
     const Swapchain swapchain(context.device);
     EXPECT_TRUE(swapchain.supportsFormat(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
     EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_B8G8R8A8_SRGB, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT));
-    EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
+    // A depth format, which no surface offers: whether R8G8B8A8_SRGB is offered depends on the device.
+    EXPECT_FALSE(swapchain.supportsFormat(VK_FORMAT_D32_SFLOAT, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR));
 }
 
 TEST_F(SwapchainTest, DeviceThatCannotPresentIsRefused) {

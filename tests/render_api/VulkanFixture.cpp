@@ -7,19 +7,17 @@
 using Vantor::RenderAPI::Device;
 using Vantor::RenderAPI::Instance;
 
-namespace {
-
-bool canDrawAndPresent(const Device& candidate) {
-    for (size_t i = 0; i < candidate.queueFamilies.size(); ++i) {
-        if ((candidate.queueFamilies[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0 &&
-            i < candidate.presentSupport.size() && candidate.presentSupport[i] == VK_TRUE) {
-            return true;
+Device* firstPresentingDevice(const std::vector<Device*>& devices) {
+    for (Device* candidate : devices) {
+        for (size_t i = 0; i < candidate->queueFamilies.size(); ++i) {
+            if ((candidate->queueFamilies[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) != 0 &&
+                i < candidate->presentSupport.size() && candidate->presentSupport[i] == VK_TRUE) {
+                return candidate;
+            }
         }
     }
-    return false;
+    throw std::runtime_error("no Vulkan device can draw and present to a window");
 }
-
-} // namespace
 
 VulkanContext::VulkanContext(int width, int height) {
     if (glfwInit() != GLFW_TRUE) {
@@ -38,15 +36,7 @@ VulkanContext::VulkanContext(int width, int height) {
             throw std::runtime_error("Failed to create window surface!");
         }
         instance->enumerateDevices(surface, devices);
-        for (Device* candidate : devices) {
-            if (canDrawAndPresent(*candidate)) {
-                device = candidate;
-                break;
-            }
-        }
-        if (device == nullptr) {
-            throw std::runtime_error("no Vulkan device can draw and present to a window");
-        }
+        device = firstPresentingDevice(devices);
         std::vector<std::string> extensions = deviceExtensions();
         device->create(&extensions);
     } catch (...) {

@@ -12,6 +12,11 @@
 
 struct GLFWwindow;
 
+// The first of the devices, made with a window surface, one of whose queue families draws and presents to
+// that surface; throws when there is none. A GPU may be unable to present to a virtual X server (Mesa's
+// drivers need DRI3, which Xvfb lacks), so tests that present cannot take the device the system prefers.
+Vantor::RenderAPI::Device* firstPresentingDevice(const std::vector<Vantor::RenderAPI::Device*>& devices);
+
 // What the engine's bring-up makes before the swapchain: a hidden window with its surface, the instance,
 // one Device per physical device and one of them created with the engine's device extensions. The
 // system's own choice rejects CPU devices, so this takes the first device that can draw and present to
