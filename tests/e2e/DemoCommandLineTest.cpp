@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -146,27 +145,14 @@ TEST(DemoCommandLine, AnyOtherFirstArgumentIsTheGammaInAnOrdinaryWindow) {
     }
 }
 
-// What a shell command line prints.
-std::string printed(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The size of the child's window as the X server has it, once the window is there; none when no window
 // came within the time.
 std::optional<std::pair<int, int>> windowSize(const ChildProcess& child, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
+        const std::string window = TestSupport::windowOf(child);
         const std::string geometry =
-            printed("w=$(xdotool search --onlyvisible --pid " + std::to_string(child.pid()) +
-                    " | head -n 1); [ -z \"$w\" ] || xdotool getwindowgeometry --shell \"$w\"");
+            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
         std::smatch match;
         if (std::regex_search(geometry, match, std::regex("WIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
             return std::pair{std::stoi(match[1]), std::stoi(match[2])};

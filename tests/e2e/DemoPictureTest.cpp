@@ -445,8 +445,9 @@ const Effect effects[] = {
 
 // The effects over frames of the same device: rounded to whole levels before and after them, the channels
 // stay within 2 levels of what the effect makes of the frame without it, and the middle, where an edge
-// may cross, within 0.006 of it on average in linear light. Without the flash draw the middle at 72.4 s is
-// off by 0.6; with the fade and flash values swapped, 93 % of the channels at 1.1 s are off.
+// may cross, within 0.02 of it on average in linear light (the unchanged demo is within 0.006 there). Without
+// the flash draw the middle at 72.4 s is off by 0.6; with the fade and flash values swapped, 93 % of the
+// channels at 1.1 s are off.
 constexpr int effectTolerance = 2;
 constexpr double effectShare = 0.001;
 constexpr double middleTolerance = 0.02;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -146,11 +147,11 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 std::optional<int> quitWithEscape(ChildProcess& child) {
     using namespace std::chrono_literals;
-    // No --sync: it would wait for ever for the window of a child that has already ended.
-    const std::string window =
-        "$(xdotool search --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1)";
     for (int attempt = 0; attempt < 60; ++attempt) {
-        shell("w=" + window + "; [ -z \"$w\" ] || xdotool key --window \"$w\" Escape");
+        // No --sync: it would wait for ever for the window of a child that has already ended.
+        if (const std::string window = windowOf(child); !window.empty()) {
+            shell("xdotool key --window " + window + " Escape");
+        }
         if (std::optional<int> status = child.wait(1s)) {
             return status;
         }
@@ -158,9 +159,30 @@ std::optional<int> quitWithEscape(ChildProcess& child) {
     return std::nullopt;
 }
 
+std::string windowOf(const ChildProcess& child) {
+    std::string window =
+        shellOutput("xdotool search --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1");
+    while (!window.empty() && window.back() == '\n') {
+        window.pop_back();
+    }
+    return window;
+}
+
 int shell(const std::string& command) {
     int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
 }
 
 } // namespace TestSupport

@@ -55,5 +55,11 @@ std::optional<int> quitWithEscape(ChildProcess& child);
 
 // Runs a shell command line and returns its exit status (for xdotool, import and the like).
 int shell(const std::string& command);
+// Runs a shell command line and returns what it wrote to standard output.
+std::string shellOutput(const std::string& command);
+
+// The X window id of the child's visible window; empty while it has none. Found by the process that owns
+// it, so parallel tests never take each other's windows.
+std::string windowOf(const ChildProcess& child);
 
 } // namespace TestSupport
