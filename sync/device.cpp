@@ -112,15 +112,15 @@ bool write_keys(FILE* f, const sync_track* t) {
     return true;
 }
 
-// Creates a file of its own beside `target`, named after it with a "-tmp" suffix: path_encode never
+// Creates a file of its own beside `file`, named after it with a "-tmp" suffix: path_encode never
 // writes a '-' before a lower-case letter, so no track file can have that name.
-int create_temporary(const char* target, char* temporary, size_t size) {
-    const char* slash = strrchr(target, '/');
-    int directory = slash ? static_cast<int>(slash + 1 - target) : 0;
+int create_temporary(const char* file, char* temporary, size_t size) {
+    const char* slash = strrchr(file, '/');
+    int directory = slash ? static_cast<int>(slash + 1 - file) : 0;
     // Cut so that the name still fits in a directory entry, suffix included.
-    int kept = static_cast<int>(strnlen(target + directory, NAME_MAX - 16));
+    int kept = static_cast<int>(strnlen(file + directory, NAME_MAX - 16));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        snprintf(temporary, size, "%.*s%.*s-tmp%ld-%d", directory, target, kept, target + directory,
+        snprintf(temporary, size, "%.*s%.*s-tmp%ld-%d", directory, file, kept, file + directory,
                  static_cast<long>(getpid()), attempt);
         int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd != -1 || errno != EEXIST)
@@ -143,10 +143,10 @@ bool write_and_close(int fd, const sync_track* t) {
 
 // The only way left where no file can be made beside the old one or take its name: a folder its user may
 // not write in, or a sticky one where the file is another user's. A failed write leaves the file cut there.
-void rewrite_in_place(const char* target, const sync_track* t) {
+void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and no truncation before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at.
-    int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd == -1)
         return;
     struct stat now;
@@ -174,7 +174,7 @@ void sync_folder(const char* file) {
 
 // The folder's refusal, after which a rewrite in place is the only way left; a full disk or the like would
 // cut the old file there too, so it keeps the old file instead.
-bool refused(int error) {
+bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
@@ -184,16 +184,16 @@ bool follow_links(const char* path, char* file, size_t size) {
     if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
         return false;
     for (int links = 0; links < 40; ++links) {
-        char target[PATH_MAX];
-        ssize_t length = readlink(file, target, sizeof target - 1);
+        char link_text[PATH_MAX];
+        ssize_t length = readlink(file, link_text, sizeof link_text - 1);
         if (length == -1)
             return true; // no link, or nothing at all there
-        target[length] = '\0';
-        // A relative target is taken from the link's own folder.
+        link_text[length] = '\0';
+        // A relative link text is taken from the link's own folder.
         const char* slash = strrchr(file, '/');
-        int folder = target[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
+        int folder = link_text[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
         char next[PATH_MAX];
-        if (snprintf(next, sizeof next, "%.*s%s", folder, file, target) >= static_cast<int>(sizeof next) ||
+        if (snprintf(next, sizeof next, "%.*s%s", folder, file, link_text) >= static_cast<int>(sizeof next) ||
             snprintf(file, size, "%s", next) >= static_cast<int>(size))
             return false;
     }
@@ -205,20 +205,20 @@ bool follow_links(const char* path, char* file, size_t size) {
 void save_track(const char* path, const sync_track* t) {
     // A link is followed, as writing through it would: the link stays and the file it names is replaced, or
     // made when there is none yet.
-    char target[PATH_MAX];
-    if (!follow_links(path, target, sizeof target))
+    char file[PATH_MAX];
+    if (!follow_links(path, file, sizeof file))
         return;
     // What could not be opened for writing is skipped, and a pipe or a device is never replaced.
     struct stat old;
-    bool exists = stat(target, &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0))
+    bool exists = stat(file, &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0))
         return;
 
     char temporary[PATH_MAX + NAME_MAX + 1];
-    int fd = create_temporary(target, temporary, sizeof temporary);
+    int fd = create_temporary(file, temporary, sizeof temporary);
     if (fd == -1) {
-        if (exists && refused(errno))
-            rewrite_in_place(target, t);
+        if (exists && refused_by_folder(errno))
+            rewrite_in_place(file, t);
         return;
     }
     if (exists)
@@ -227,14 +227,14 @@ void save_track(const char* path, const sync_track* t) {
         unlink(temporary);
         return;
     }
-    if (rename(temporary, target) != 0) {
+    if (rename(temporary, file) != 0) {
         int error = errno;
         unlink(temporary);
-        if (exists && refused(error))
-            rewrite_in_place(target, t);
+        if (exists && refused_by_folder(error))
+            rewrite_in_place(file, t);
         return;
     }
-    sync_folder(target);
+    sync_folder(file);
 }
 
 const char kClientGreeting[] = "hello, synctracker!";
