@@ -129,28 +129,36 @@ int create_temporary(const char* file, char* temporary, size_t size) {
     return -1;
 }
 
-// Writes the whole track through `fd` and closes it; true only when every write, the flush to the disk and
-// the close succeeded.
+off_t file_size(const sync_track* t) {
+    return 4 + static_cast<off_t>(kKeyBytes) * t->num_keys;
+}
+
+// Writes the whole track through `fd` from its start, cuts off whatever an older and longer file held
+// beyond it, and closes it; true only when every write, the cut, the flush to the disk and the close
+// succeeded.
 bool write_and_close(int fd, const sync_track* t) {
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
         return false;
     }
-    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    bool written = write_keys(f, t) && fflush(f) == 0 && ftruncate(fileno(f), file_size(t)) == 0 &&
+                   fsync(fileno(f)) == 0;
     return fclose(f) == 0 && written;
 }
 
 // The only way left where no file can be made beside the old one or take its name: a folder its user may
-// not write in, or a sticky one where the file is another user's. A failed write leaves the file cut there.
+// not write in, or a sticky one where the file is another user's. The new length is reserved before a byte
+// is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O error
+// in the middle of the writes may still leave old and new bytes mixed.
 void rewrite_in_place(const char* file, const sync_track* t) {
-    // Not blocking, and no truncation before the file is known to be a regular one: it may have been
+    // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at.
     int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd == -1)
         return;
     struct stat now;
-    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || posix_fallocate(fd, 0, file_size(t)) != 0) {
         close(fd);
         return;
     }
@@ -172,8 +180,8 @@ void sync_folder(const char* file) {
     close(fd);
 }
 
-// The folder's refusal, after which a rewrite in place is the only way left; a full disk or the like would
-// cut the old file there too, so it keeps the old file instead.
+// The folder's refusal, after which a rewrite in place is the only way left; after a full disk or the like
+// that would fail too, so the old file is kept as it is.
 bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }

@@ -67,20 +67,28 @@ std::vector<track_key> keysOf(const sync_track* t) {
     return {t->keys, t->keys + t->num_keys};
 }
 
-// Saves as user and group 65534 when the test runs as root, whom no file mode stops; empty when that user
-// could be taken on. The saved set-user-ID stays root only so that the child can remove what its test made
-// before it leaves.
-std::string saveAsAnotherUser(const sync_device* d) {
-    if (geteuid() != 0) {
+constexpr uid_t kOtherUser = 65534;
+
+// Saves as `user` (and the group of that number). The saved set-user-ID stays the test's own only so that the
+// child can remove what its test made before it leaves.
+std::string saveAs(uid_t user, const sync_device* d) {
+    const uid_t own = geteuid();
+    const gid_t ownGroup = getegid();
+    if (user == own) {
         sync_save_tracks(d);
         return "";
     }
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0)
-        return "cannot become user 65534\n";
+    if (setgroups(0, nullptr) != 0 || setresgid(user, user, ownGroup) != 0 || setresuid(user, user, own) != 0)
+        return "cannot become user " + std::to_string(user) + "\n";
     sync_save_tracks(d);
-    if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)
-        return "cannot become root again\n";
+    if (setresuid(own, own, own) != 0 || setresgid(ownGroup, ownGroup, ownGroup) != 0)
+        return "cannot become the test's own user again\n";
     return "";
+}
+
+// Saves as another user when the test runs as root, whom no file mode stops; else as the test's own user.
+std::string saveAsAnotherUser(const sync_device* d) {
+    return saveAs(geteuid() == 0 ? kOtherUser : geteuid(), d);
 }
 
 // The bytes in hexadecimal, the first 32 of a longer file only.
@@ -119,6 +127,10 @@ const Bytes kOneKeyFile = {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00,
 // The two keys setKeys makes: row 0, value 0.0 and row 1, value 0.25, both linear.
 const Bytes kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                            0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01};
+// Those two and a third: row 2, value 0.5, linear.
+const Bytes kThreeKeyFile = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01,
+                             0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
 
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
@@ -161,6 +173,9 @@ struct SizedTrack {
 const SizedTrack kSizedTracks[] = {
     {"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
 
+// Where no new file can be made, its user may not write in it.
+const char kClosedFolder[] = "closed";
+
 // A folder in which a save cannot make a new file beside the track file, or give it that file's name.
 struct ClosedFolder {
     const char* what;
@@ -168,7 +183,8 @@ struct ClosedFolder {
     mode_t folderMode;
     bool saversFile;                // else the test's own user's
     std::optional<mode_t> fileMode; // none: the track has no file there
-    Bytes expected;                 // what the file holds after the save
+    Bytes old;                      // what the file holds before the save
+    Bytes expected;                 // and after it
 };
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
@@ -199,17 +215,26 @@ protected:
     }
 
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
-    // old file, and nothing else is left behind.
-    static std::string problemUnderSizeLimit(const sync_device* d) {
+    // old file, and nothing else is left behind. In the folder closed to new files another user saves.
+    static std::string problemUnderSizeLimit(const sync_device* d, bool closed) {
+        if (closed && chdir(kClosedFolder) != 0)
+            return "cannot enter the folder\n";
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return "cannot limit the file size";
-        sync_save_tracks(d);
+        if (closed) {
+            if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+                return problem;
+            // Open again, so that the folder can be removed when the test does not run as root.
+            chmod(".", 0755);
+        } else {
+            sync_save_tracks(d);
+        }
         std::string problem;
         std::set<std::string> files;
         for (const SizedTrack& track : kSizedTracks) {
-            std::string file = sync_track_path("sync", track.name);
+            const std::string file = std::string("sync_") + track.name + ".track";
             files.insert(file);
             problem +=
                 track.fits ? keyCountProblem(track.name, track.keys) : contentProblem(file, kOneKeyFile);
@@ -331,13 +356,33 @@ TEST_F(TrackFile, TypeByteIsSigned) {
     EXPECT_EQ(t->keys[0].type, -1);
 }
 
+// Both ways of saving: a new file beside the old one, and the old file rewritten in place where the folder
+// is closed to new files. There every track has its file already, the saver's own.
 TEST_F(TrackFile, FailedSaveKeepsTheOldFile) {
-    writeFile("sync_long.track", kOneKeyFile);
-    writeFile("sync_short.track", kOneKeyFile);
     Device d = makeDevice("sync");
     for (const SizedTrack& track : kSizedTracks)
         setKeys(sync_get_track(d.get(), track.name), track.keys);
-    EXPECT_IN_BOUNDED_CHILD(60, problemUnderSizeLimit(d.get()));
+    // The other user has to reach the closed folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "rewritten in place" : "new file beside the old one");
+        const std::filesystem::path folder = closed ? dir / kClosedFolder : dir;
+        std::filesystem::create_directory(folder);
+        const uid_t owner = closed && geteuid() == 0 ? kOtherUser : geteuid();
+        for (const SizedTrack& track : kSizedTracks) {
+            if (track.fits && !closed)
+                continue;
+            const std::string file = folder / (std::string("sync_") + track.name + ".track");
+            writeFile(file, kOneKeyFile);
+            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
+        if (closed) {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemUnderSizeLimit(d.get(), closed));
+        // Removable again when the test does not run as root.
+        chmod(folder.c_str(), 0755);
+    }
 }
 
 // A save does not replace what it could not open for writing: a read-only file (for a user other than
@@ -361,10 +406,12 @@ TEST_F(TrackFile, SaveLeavesAloneWhatItCannotWrite) {
 // wherever it works; here nothing else can be written.
 TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
     const ClosedFolder cases[] = {
-        {"read-only folder", "closed", 0555, true, 0644, kTwoKeyFile},
-        {"sticky folder, another user's file left writable", "sticky", 01777, false, 0666, kTwoKeyFile},
-        {"read-only folder, read-only file", "readonly", 0555, true, 0444, kOneKeyFile},
-        {"read-only folder, no file yet", "empty", 0555, true, std::nullopt, {}},
+        {"read-only folder", "closed", 0555, true, 0644, kOneKeyFile, kTwoKeyFile},
+        {"read-only folder, a longer file", "longer", 0555, true, 0644, kThreeKeyFile, kTwoKeyFile},
+        {"sticky folder, another user's file left writable", "sticky", 01777, false, 0666, kOneKeyFile,
+         kTwoKeyFile},
+        {"read-only folder, read-only file", "readonly", 0555, true, 0444, kOneKeyFile, kOneKeyFile},
+        {"read-only folder, no file yet", "empty", 0555, true, std::nullopt, {}, {}},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
@@ -377,7 +424,7 @@ TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
         std::filesystem::create_directory(folder);
         uid_t owner = geteuid() == 0 && c.saversFile ? 65534 : geteuid();
         if (c.fileMode) {
-            writeFile(file, kOneKeyFile);
+            writeFile(file, c.old);
             ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
             ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
         }
