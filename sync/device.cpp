@@ -165,14 +165,18 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     write_and_close(fd, t);
 }
 
+void folder_of(const char* file, char* folder, size_t size) {
+    const char* slash = strrchr(file, '/');
+    if (!slash)
+        snprintf(folder, size, ".");
+    else
+        snprintf(folder, size, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+}
+
 // A rename lives in its folder, which a crash may lose unless it too is on disk.
 void sync_folder(const char* file) {
-    const char* slash = strrchr(file, '/');
     char folder[PATH_MAX];
-    if (!slash)
-        snprintf(folder, sizeof folder, ".");
-    else
-        snprintf(folder, sizeof folder, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+    folder_of(file, folder, sizeof folder);
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd == -1)
         return;
@@ -186,8 +190,29 @@ bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
+// Whether an open may follow `link` under the kernel's protection of sticky folders open to all
+// (fs.protected_symlinks): there only a link of the follower's own or of the folder's owner, so that no
+// other user can lead a save to a file of their choosing. The save follows its links itself, past that
+// protection, so it applies the rule itself, whether the protection is on or not.
+bool may_follow(const char* link) {
+    struct stat link_status;
+    if (lstat(link, &link_status) != 0 || !S_ISLNK(link_status.st_mode))
+        return false;
+    if (link_status.st_uid == geteuid())
+        return true;
+    char folder[PATH_MAX];
+    folder_of(link, folder, sizeof folder);
+    struct stat folder_status;
+    if (stat(folder, &folder_status) != 0)
+        return false;
+    const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
+    return (folder_status.st_mode & sticky_and_open) != sticky_and_open ||
+           link_status.st_uid == folder_status.st_uid;
+}
+
 // The file that opening `path` for writing would write: its links followed, also to a file that does not
-// exist yet. False where the links go round or nest too deep, as that open would fail.
+// exist yet. False where the links go round or nest too deep, or where one of them may not be followed, as
+// that open would fail.
 bool follow_links(const char* path, char* file, size_t size) {
     if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
         return false;
@@ -196,6 +221,9 @@ bool follow_links(const char* path, char* file, size_t size) {
         ssize_t length = readlink(file, link_text, sizeof link_text - 1);
         if (length == -1)
             return true; // no link, or nothing at all there
+        // Looked at once read, so that a link put in its place meanwhile is judged, not the one it replaced.
+        if (!may_follow(file))
+            return false;
         link_text[length] = '\0';
         // A relative link text is taken from the link's own folder.
         const char* slash = strrchr(file, '/');
@@ -211,8 +239,8 @@ bool follow_links(const char* path, char* file, size_t size) {
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
 // failed save (a full disk, a size limit) leaves the old file as it was.
 void save_track(const char* path, const sync_track* t) {
-    // A link is followed, as writing through it would: the link stays and the file it names is replaced, or
-    // made when there is none yet.
+    // A link is followed where writing through it would follow it: the link stays and the file it names is
+    // replaced, or made when there is none yet.
     char file[PATH_MAX];
     if (!follow_links(path, file, sizeof file))
         return;

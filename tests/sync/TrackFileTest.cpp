@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,6 +188,37 @@ struct ClosedFolder {
     Bytes expected;                 // and after it
 };
 
+constexpr uid_t kRoot = 0;
+
+// A track file reached through a link that lies in the folder "links" and leads to "files/fade.track",
+// a folder only the saver may write.
+struct LinkedTrack {
+    const char* what;
+    uid_t folderOwner; // of "links"
+    mode_t folderMode;
+    uid_t linkOwner;
+    std::optional<uid_t>
+        nextLinkOwner; // of a second link on the way, in a sticky folder of root's open to all
+    uid_t saver;
+    bool fileExists;
+    bool followed;
+};
+
+// Makes the link `name` to `target` as `owner`: a link belongs to whoever made it, so a child takes on that
+// user to make it.
+bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
+    if (owner == geteuid())
+        return symlink(target.c_str(), name.c_str()) == 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool made = setgroups(0, nullptr) == 0 && setgid(owner) == 0 && setuid(owner) == 0 &&
+                          symlink(target.c_str(), name.c_str()) == 0;
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
 class TrackFile : public TempWorkDir {
 protected:
@@ -198,10 +230,10 @@ protected:
         return file + " holds " + hex(held) + "instead of " + hex(expected) + "\n";
     }
 
-    // Empty when the working directory holds just `expected`.
-    static std::string filesProblem(const std::set<std::string>& expected) {
+    // Empty when `folder` holds just `expected`.
+    static std::string filesProblem(const std::set<std::string>& expected, const std::string& folder = ".") {
         std::set<std::string> held;
-        for (const auto& entry : std::filesystem::directory_iterator("."))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
             held.insert(entry.path().filename().string());
         if (held == expected)
             return "";
@@ -211,7 +243,7 @@ protected:
                 text += " " + name;
             return text;
         };
-        return "the folder holds" + list(held) + " instead of" + list(expected) + "\n";
+        return folder + " holds" + list(held) + " instead of" + list(expected) + "\n";
     }
 
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
@@ -266,6 +298,29 @@ protected:
         if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
             problem += "the track file lost its permissions or its owner\n";
         return problem;
+    }
+
+    // What is wrong after the save through the link: the file it leads to holds the new keys where the link
+    // is followed, else is as it was (the same file, or none); the link stays, and the other track is saved.
+    static std::string problemAfterSavingThroughLink(const LinkedTrack& c, const sync_device* d,
+                                                     ino_t inode) {
+        if (chdir("links") != 0)
+            return "cannot enter the folder\n";
+        if (std::string problem = saveAs(c.saver, d); !problem.empty())
+            return problem;
+        std::string problem = contentProblem("sync_other.track", kTwoKeyFile) +
+                              filesProblem({"sync_fade.track", "sync_other.track"});
+        if (!std::filesystem::is_symlink("sync_fade.track"))
+            problem += "the link was replaced\n";
+        const std::string file = "../files/fade.track";
+        if (c.followed)
+            return problem + contentProblem(file, kTwoKeyFile);
+        if (!c.fileExists)
+            return problem + filesProblem({}, "../files");
+        struct stat status;
+        if (stat(file.c_str(), &status) != 0 || status.st_ino != inode)
+            problem += "the file the link leads to was replaced\n";
+        return problem + contentProblem(file, kOneKeyFile);
     }
 
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
@@ -495,6 +550,63 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
     EXPECT_EQ(sync_get_track(again.get(), "flash")->num_keys, 3);
     EXPECT_EQ(filesHere(), (std::set<std::string>{"shared", "sync_fade.track", "sync_flash.track"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), {}), 1);
+}
+
+// Another user's link in a sticky folder open to all could lead a save to any file, one that user may not
+// write included: such a link is followed as the kernel's protection of these folders would follow it, only
+// where it is the saver's own or the folder owner's, and at every link on the way. Other tracks are saved.
+TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make links of another user's";
+    const LinkedTrack cases[] = {
+        {"another user's link, to a file in a folder only root may write", kRoot, 01777, kOtherUser,
+         std::nullopt, kRoot, true, false},
+        {"another user's link, to nothing yet", kRoot, 01777, kOtherUser, std::nullopt, kRoot, false, false},
+        {"the saver's own link to another user's link", kRoot, 01777, kRoot, kOtherUser, kRoot, true, false},
+        {"the saver's own link", kRoot, 01777, kRoot, std::nullopt, kRoot, true, true},
+        {"the saver's own link, to nothing yet", kRoot, 01777, kRoot, std::nullopt, kRoot, false, true},
+        {"the link of the folder's owner", kOtherUser, 01777, kOtherUser, std::nullopt, kRoot, true, true},
+        {"another user's link, saved by that user", kRoot, 01777, kOtherUser, std::nullopt, kOtherUser, true,
+         true},
+        {"another user's link in a folder not sticky", kRoot, 0777, kOtherUser, std::nullopt, kRoot, true,
+         true},
+        {"another user's link in a sticky folder closed to others", kRoot, 01755, kOtherUser, std::nullopt,
+         kRoot, true, true},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "other"), 2);
+    // The other user has to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string file = dir / "files" / "fade.track";
+    for (const LinkedTrack& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"links", "more", "files"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        ASSERT_EQ(chown("files", c.saver, c.saver), 0);
+        ino_t inode = 0;
+        if (c.fileExists) {
+            writeFile(file, kOneKeyFile);
+            struct stat status;
+            ASSERT_EQ(chown(file.c_str(), c.saver, c.saver), 0);
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            inode = status.st_ino;
+        }
+        // Open to everyone while the links are made.
+        ASSERT_EQ(chmod("links", 01777), 0);
+        ASSERT_EQ(chmod("more", 01777), 0);
+        std::string first = file;
+        if (c.nextLinkOwner) {
+            first = dir / "more" / "fade.track";
+            ASSERT_TRUE(makeLinkAs(*c.nextLinkOwner, file, first));
+        }
+        ASSERT_TRUE(makeLinkAs(c.linkOwner, first, "links/sync_fade.track"));
+        ASSERT_EQ(chown("links", c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod("links", c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingThroughLink(c, d.get(), inode));
+    }
 }
 
 // A link to a file that does not exist yet has that file made, as opening the link for writing would, and
