@@ -276,18 +276,21 @@ protected:
 
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
     // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
-    static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner) {
+    static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner,
+                                            ino_t inode) {
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
         std::string problem = saveAsAnotherUser(d);
         if (problem.empty())
-            problem = closedFolderProblem(c, owner);
+            problem = closedFolderProblem(c, owner, inode);
         // Open again, so that the folder can be removed when the test does not run as root.
         chmod(".", 0755);
         return problem;
     }
 
-    static std::string closedFolderProblem(const ClosedFolder& c, uid_t owner) {
+    // The file keeps its inode too: a new one would show that the save went the ordinary way, which the
+    // folder should have closed.
+    static std::string closedFolderProblem(const ClosedFolder& c, uid_t owner, ino_t inode) {
         if (!c.fileMode)
             return filesProblem({});
         struct stat file;
@@ -297,6 +300,8 @@ protected:
             contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
         if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
             problem += "the track file lost its permissions or its owner\n";
+        if (file.st_ino != inode)
+            problem += "the track file was replaced, not rewritten in place\n";
         return problem;
     }
 
@@ -472,22 +477,35 @@ TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
     setKeys(sync_get_track(d.get(), "fade"), 2);
     // The other user has to reach the folders.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const char* notRun = nullptr;
     for (const ClosedFolder& c : cases) {
         SCOPED_TRACE(c.what);
+        // Only root can save as a user other than the file's owner; for anyone else the folder would not stop
+        // the ordinary save.
+        if (!c.saversFile && geteuid() != 0) {
+            notRun = c.what;
+            continue;
+        }
         const std::filesystem::path folder = dir / c.folder;
         const std::string file = folder / "sync_fade.track";
         std::filesystem::create_directory(folder);
-        uid_t owner = geteuid() == 0 && c.saversFile ? 65534 : geteuid();
+        uid_t owner = geteuid() == 0 && c.saversFile ? kOtherUser : geteuid();
+        ino_t inode = 0;
         if (c.fileMode) {
             writeFile(file, c.old);
+            struct stat status;
             ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
             ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            inode = status.st_ino;
         }
         ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner, inode));
         // Removable again when the test does not run as root.
         chmod(folder.c_str(), 0755);
     }
+    if (notRun)
+        GTEST_SKIP() << "\"" << notRun << "\" needs root";
 }
 
 // A saved track stays saved through a crash: the folder that holds the file is synced once the file has
