@@ -184,8 +184,8 @@ void sync_folder(const char* file) {
     close(fd);
 }
 
-// The folder's refusal, after which a rewrite in place is the only way left; after a full disk or the like
-// that would fail too, so the old file is kept as it is.
+// The folder's refusal, after which a rewrite in place is the only way left. After a full disk or the like
+// the rewrite would fail as well, so the old file is kept as it is.
 bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
