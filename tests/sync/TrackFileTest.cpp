@@ -174,7 +174,7 @@ struct SizedTrack {
 const SizedTrack kSizedTracks[] = {
     {"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
 
-// Where no new file can be made, its user may not write in it.
+// A folder its user may not write in, so that no new file can be made there.
 const char kClosedFolder[] = "closed";
 
 // A folder in which a save cannot make a new file beside the track file, or give it that file's name.
@@ -190,15 +190,15 @@ struct ClosedFolder {
 
 constexpr uid_t kRoot = 0;
 
-// A track file reached through a link that lies in the folder "links" and leads to "files/fade.track",
+// A track file reached through a link that lies in the folder "links" and leads to "files/fade.track", in
 // a folder only the saver may write.
 struct LinkedTrack {
     const char* what;
     uid_t folderOwner; // of "links"
     mode_t folderMode;
     uid_t linkOwner;
-    std::optional<uid_t>
-        nextLinkOwner; // of a second link on the way, in a sticky folder of root's open to all
+    // Of a second link on the way, in a sticky folder of root's open to all.
+    std::optional<uid_t> nextLinkOwner;
     uid_t saver;
     bool fileExists;
     bool followed;
