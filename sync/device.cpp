@@ -112,15 +112,15 @@ bool write_keys(FILE* f, const sync_track* t) {
     return true;
 }
 
-// Creates a file of its own beside `target`, named after it with a "-tmp" suffix: path_encode never
+// Creates a file of its own beside `file`, named after it with a "-tmp" suffix: path_encode never
 // writes a '-' before a lower-case letter, so no track file can have that name.
-int create_temporary(const char* target, char* temporary, size_t size) {
-    const char* slash = strrchr(target, '/');
-    int directory = slash ? static_cast<int>(slash + 1 - target) : 0;
+int create_temporary(const char* file, char* temporary, size_t size) {
+    const char* slash = strrchr(file, '/');
+    int directory = slash ? static_cast<int>(slash + 1 - file) : 0;
     // Cut so that the name still fits in a directory entry, suffix included.
-    int kept = static_cast<int>(strnlen(target + directory, NAME_MAX - 16));
+    int kept = static_cast<int>(strnlen(file + directory, NAME_MAX - 16));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        snprintf(temporary, size, "%.*s%.*s-tmp%ld-%d", directory, target, kept, target + directory,
+        snprintf(temporary, size, "%.*s%.*s-tmp%ld-%d", directory, file, kept, file + directory,
                  static_cast<long>(getpid()), attempt);
         int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd != -1 || errno != EEXIST)
@@ -129,42 +129,54 @@ int create_temporary(const char* target, char* temporary, size_t size) {
     return -1;
 }
 
-// Writes the whole track through `fd` and closes it; true only when every write, the flush to the disk and
-// the close succeeded.
+off_t file_size(const sync_track* t) {
+    return 4 + static_cast<off_t>(kKeyBytes) * t->num_keys;
+}
+
+// Writes the whole track through `fd` from its start, cuts off whatever an older and longer file held
+// beyond it, and closes it; true only when every write, the cut, the flush to the disk and the close
+// succeeded.
 bool write_and_close(int fd, const sync_track* t) {
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
         return false;
     }
-    bool written = write_keys(f, t) && fflush(f) == 0 && fsync(fileno(f)) == 0;
+    bool written = write_keys(f, t) && fflush(f) == 0 && ftruncate(fileno(f), file_size(t)) == 0 &&
+                   fsync(fileno(f)) == 0;
     return fclose(f) == 0 && written;
 }
 
 // The only way left where no file can be made beside the old one or take its name: a folder its user may
-// not write in, or a sticky one where the file is another user's. A failed write leaves the file cut there.
-void rewrite_in_place(const char* target, const sync_track* t) {
-    // Not blocking, and no truncation before the file is known to be a regular one: it may have been
+// not write in, or a sticky one where the file is another user's. The new length is reserved before a byte
+// is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O error
+// in the middle of the writes may still leave old and new bytes mixed.
+void rewrite_in_place(const char* file, const sync_track* t) {
+    // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at.
-    int fd = open(target, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd == -1)
         return;
     struct stat now;
-    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || posix_fallocate(fd, 0, file_size(t)) != 0) {
         close(fd);
         return;
     }
     write_and_close(fd, t);
 }
 
+void folder_of(const char* file, char* folder, size_t size) {
+    const char* slash = strrchr(file, '/');
+    if (!slash)
+        snprintf(folder, size, ".");
+    else
+        snprintf(folder, size, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+}
+
 // A rename lives in its folder, which a crash may lose unless it too is on disk.
 void sync_folder(const char* file) {
-    const char* slash = strrchr(file, '/');
     char folder[PATH_MAX];
-    if (!slash)
-        snprintf(folder, sizeof folder, ".");
-    else
-        snprintf(folder, sizeof folder, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+    folder_of(file, folder, sizeof folder);
     int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd == -1)
         return;
@@ -172,28 +184,52 @@ void sync_folder(const char* file) {
     close(fd);
 }
 
-// The folder's refusal, after which a rewrite in place is the only way left; a full disk or the like would
-// cut the old file there too, so it keeps the old file instead.
-bool refused(int error) {
+// The folder's refusal, after which a rewrite in place is the only way left. After a full disk or the like
+// the rewrite would fail as well, so the old file is kept as it is.
+bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
+// Whether an open may follow `link` under the kernel's protection of sticky folders open to all
+// (fs.protected_symlinks): there only a link of the follower's own or of the folder's owner, so that no
+// other user can lead a save to a file of their choosing. The save follows its links itself, past that
+// protection, so it applies the rule itself, whether the protection is on or not.
+bool may_follow(const char* link) {
+    struct stat link_status;
+    if (lstat(link, &link_status) != 0 || !S_ISLNK(link_status.st_mode))
+        return false;
+    if (link_status.st_uid == geteuid())
+        return true;
+    char folder[PATH_MAX];
+    folder_of(link, folder, sizeof folder);
+    struct stat folder_status;
+    if (stat(folder, &folder_status) != 0)
+        return false;
+    const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
+    return (folder_status.st_mode & sticky_and_open) != sticky_and_open ||
+           link_status.st_uid == folder_status.st_uid;
+}
+
 // The file that opening `path` for writing would write: its links followed, also to a file that does not
-// exist yet. False where the links go round or nest too deep, as that open would fail.
+// exist yet. False where the links go round or nest too deep, or where one of them may not be followed, as
+// that open would fail.
 bool follow_links(const char* path, char* file, size_t size) {
     if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
         return false;
     for (int links = 0; links < 40; ++links) {
-        char target[PATH_MAX];
-        ssize_t length = readlink(file, target, sizeof target - 1);
+        char link_text[PATH_MAX];
+        ssize_t length = readlink(file, link_text, sizeof link_text - 1);
         if (length == -1)
             return true; // no link, or nothing at all there
-        target[length] = '\0';
-        // A relative target is taken from the link's own folder.
+        // Looked at once read, so that a link put in its place meanwhile is judged, not the one it replaced.
+        if (!may_follow(file))
+            return false;
+        link_text[length] = '\0';
+        // A relative link text is taken from the link's own folder.
         const char* slash = strrchr(file, '/');
-        int folder = target[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
+        int folder = link_text[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
         char next[PATH_MAX];
-        if (snprintf(next, sizeof next, "%.*s%s", folder, file, target) >= static_cast<int>(sizeof next) ||
+        if (snprintf(next, sizeof next, "%.*s%s", folder, file, link_text) >= static_cast<int>(sizeof next) ||
             snprintf(file, size, "%s", next) >= static_cast<int>(size))
             return false;
     }
@@ -203,22 +239,22 @@ bool follow_links(const char* path, char* file, size_t size) {
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
 // failed save (a full disk, a size limit) leaves the old file as it was.
 void save_track(const char* path, const sync_track* t) {
-    // A link is followed, as writing through it would: the link stays and the file it names is replaced, or
-    // made when there is none yet.
-    char target[PATH_MAX];
-    if (!follow_links(path, target, sizeof target))
+    // A link is followed where writing through it would follow it: the link stays and the file it names is
+    // replaced, or made when there is none yet.
+    char file[PATH_MAX];
+    if (!follow_links(path, file, sizeof file))
         return;
     // What could not be opened for writing is skipped, and a pipe or a device is never replaced.
     struct stat old;
-    bool exists = stat(target, &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0))
+    bool exists = stat(file, &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0))
         return;
 
     char temporary[PATH_MAX + NAME_MAX + 1];
-    int fd = create_temporary(target, temporary, sizeof temporary);
+    int fd = create_temporary(file, temporary, sizeof temporary);
     if (fd == -1) {
-        if (exists && refused(errno))
-            rewrite_in_place(target, t);
+        if (exists && refused_by_folder(errno))
+            rewrite_in_place(file, t);
         return;
     }
     if (exists)
@@ -227,14 +263,14 @@ void save_track(const char* path, const sync_track* t) {
         unlink(temporary);
         return;
     }
-    if (rename(temporary, target) != 0) {
+    if (rename(temporary, file) != 0) {
         int error = errno;
         unlink(temporary);
-        if (exists && refused(error))
-            rewrite_in_place(target, t);
+        if (exists && refused_by_folder(error))
+            rewrite_in_place(file, t);
         return;
     }
-    sync_folder(target);
+    sync_folder(file);
 }
 
 const char kClientGreeting[] = "hello, synctracker!";

@@ -9,6 +9,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,20 +68,28 @@ std::vector<track_key> keysOf(const sync_track* t) {
     return {t->keys, t->keys + t->num_keys};
 }
 
-// Saves as user and group 65534 when the test runs as root, whom no file mode stops; empty when that user
-// could be taken on. The saved set-user-ID stays root only so that the child can remove what its test made
-// before it leaves.
-std::string saveAsAnotherUser(const sync_device* d) {
-    if (geteuid() != 0) {
+constexpr uid_t kOtherUser = 65534;
+
+// Saves as `user` (and the group of that number). The saved set-user-ID stays the test's own only so that the
+// child can remove what its test made before it leaves.
+std::string saveAs(uid_t user, const sync_device* d) {
+    const uid_t own = geteuid();
+    const gid_t ownGroup = getegid();
+    if (user == own) {
         sync_save_tracks(d);
         return "";
     }
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 0) != 0 || setresuid(65534, 65534, 0) != 0)
-        return "cannot become user 65534\n";
+    if (setgroups(0, nullptr) != 0 || setresgid(user, user, ownGroup) != 0 || setresuid(user, user, own) != 0)
+        return "cannot become user " + std::to_string(user) + "\n";
     sync_save_tracks(d);
-    if (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0)
-        return "cannot become root again\n";
+    if (setresuid(own, own, own) != 0 || setresgid(ownGroup, ownGroup, ownGroup) != 0)
+        return "cannot become the test's own user again\n";
     return "";
+}
+
+// Saves as another user when the test runs as root, whom no file mode stops; else as the test's own user.
+std::string saveAsAnotherUser(const sync_device* d) {
+    return saveAs(geteuid() == 0 ? kOtherUser : geteuid(), d);
 }
 
 // The bytes in hexadecimal, the first 32 of a longer file only.
@@ -119,6 +128,10 @@ const Bytes kOneKeyFile = {0x01, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00,
 // The two keys setKeys makes: row 0, value 0.0 and row 1, value 0.25, both linear.
 const Bytes kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                            0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01};
+// Those two and a third: row 2, value 0.5, linear.
+const Bytes kThreeKeyFile = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                             0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01,
+                             0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
 
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
@@ -161,6 +174,9 @@ struct SizedTrack {
 const SizedTrack kSizedTracks[] = {
     {"before", 3, true}, {"long", 2000, false}, {"short", 460, false}, {"after", 3, true}};
 
+// A folder its user may not write in, so that no new file can be made there.
+const char kClosedFolder[] = "closed";
+
 // A folder in which a save cannot make a new file beside the track file, or give it that file's name.
 struct ClosedFolder {
     const char* what;
@@ -168,8 +184,40 @@ struct ClosedFolder {
     mode_t folderMode;
     bool saversFile;                // else the test's own user's
     std::optional<mode_t> fileMode; // none: the track has no file there
-    Bytes expected;                 // what the file holds after the save
+    Bytes old;                      // what the file holds before the save
+    Bytes expected;                 // and after it
 };
+
+constexpr uid_t kRoot = 0;
+
+// A track file reached through a link that lies in the folder "links" and leads to "files/fade.track", in
+// a folder only the saver may write.
+struct LinkedTrack {
+    const char* what;
+    uid_t folderOwner; // of "links"
+    mode_t folderMode;
+    uid_t linkOwner;
+    // Of a second link on the way, in a sticky folder of root's open to all.
+    std::optional<uid_t> nextLinkOwner;
+    uid_t saver;
+    bool fileExists;
+    bool followed;
+};
+
+// Makes the link `name` to `target` as `owner`: a link belongs to whoever made it, so a child takes on that
+// user to make it.
+bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
+    if (owner == geteuid())
+        return symlink(target.c_str(), name.c_str()) == 0;
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool made = setgroups(0, nullptr) == 0 && setgid(owner) == 0 && setuid(owner) == 0 &&
+                          symlink(target.c_str(), name.c_str()) == 0;
+        _exit(made ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
 class TrackFile : public TempWorkDir {
@@ -182,10 +230,10 @@ protected:
         return file + " holds " + hex(held) + "instead of " + hex(expected) + "\n";
     }
 
-    // Empty when the working directory holds just `expected`.
-    static std::string filesProblem(const std::set<std::string>& expected) {
+    // Empty when `folder` holds just `expected`.
+    static std::string filesProblem(const std::set<std::string>& expected, const std::string& folder = ".") {
         std::set<std::string> held;
-        for (const auto& entry : std::filesystem::directory_iterator("."))
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
             held.insert(entry.path().filename().string());
         if (held == expected)
             return "";
@@ -195,21 +243,30 @@ protected:
                 text += " " + name;
             return text;
         };
-        return "the folder holds" + list(held) + " instead of" + list(expected) + "\n";
+        return folder + " holds" + list(held) + " instead of" + list(expected) + "\n";
     }
 
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
-    // old file, and nothing else is left behind.
-    static std::string problemUnderSizeLimit(const sync_device* d) {
+    // old file, and nothing else is left behind. In the folder closed to new files another user saves.
+    static std::string problemUnderSizeLimit(const sync_device* d, bool closed) {
+        if (closed && chdir(kClosedFolder) != 0)
+            return "cannot enter the folder\n";
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return "cannot limit the file size";
-        sync_save_tracks(d);
+        if (closed) {
+            if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+                return problem;
+            // Open again, so that the folder can be removed when the test does not run as root.
+            chmod(".", 0755);
+        } else {
+            sync_save_tracks(d);
+        }
         std::string problem;
         std::set<std::string> files;
         for (const SizedTrack& track : kSizedTracks) {
-            std::string file = sync_track_path("sync", track.name);
+            const std::string file = std::string("sync_") + track.name + ".track";
             files.insert(file);
             problem +=
                 track.fits ? keyCountProblem(track.name, track.keys) : contentProblem(file, kOneKeyFile);
@@ -219,18 +276,21 @@ protected:
 
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
     // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
-    static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner) {
+    static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner,
+                                            ino_t inode) {
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
         std::string problem = saveAsAnotherUser(d);
         if (problem.empty())
-            problem = closedFolderProblem(c, owner);
+            problem = closedFolderProblem(c, owner, inode);
         // Open again, so that the folder can be removed when the test does not run as root.
         chmod(".", 0755);
         return problem;
     }
 
-    static std::string closedFolderProblem(const ClosedFolder& c, uid_t owner) {
+    // The file keeps its inode too: a new one would show that the save went the ordinary way, which the
+    // folder should have closed.
+    static std::string closedFolderProblem(const ClosedFolder& c, uid_t owner, ino_t inode) {
         if (!c.fileMode)
             return filesProblem({});
         struct stat file;
@@ -240,7 +300,32 @@ protected:
             contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
         if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
             problem += "the track file lost its permissions or its owner\n";
+        if (file.st_ino != inode)
+            problem += "the track file was replaced, not rewritten in place\n";
         return problem;
+    }
+
+    // What is wrong after the save through the link: the file it leads to holds the new keys where the link
+    // is followed, else is as it was (the same file, or none); the link stays, and the other track is saved.
+    static std::string problemAfterSavingThroughLink(const LinkedTrack& c, const sync_device* d,
+                                                     ino_t inode) {
+        if (chdir("links") != 0)
+            return "cannot enter the folder\n";
+        if (std::string problem = saveAs(c.saver, d); !problem.empty())
+            return problem;
+        std::string problem = contentProblem("sync_other.track", kTwoKeyFile) +
+                              filesProblem({"sync_fade.track", "sync_other.track"});
+        if (!std::filesystem::is_symlink("sync_fade.track"))
+            problem += "the link was replaced\n";
+        const std::string file = "../files/fade.track";
+        if (c.followed)
+            return problem + contentProblem(file, kTwoKeyFile);
+        if (!c.fileExists)
+            return problem + filesProblem({}, "../files");
+        struct stat status;
+        if (stat(file.c_str(), &status) != 0 || status.st_ino != inode)
+            problem += "the file the link leads to was replaced\n";
+        return problem + contentProblem(file, kOneKeyFile);
     }
 
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
@@ -331,13 +416,33 @@ TEST_F(TrackFile, TypeByteIsSigned) {
     EXPECT_EQ(t->keys[0].type, -1);
 }
 
+// Both ways of saving: a new file beside the old one, and the old file rewritten in place where the folder
+// is closed to new files. There every track has its file already, the saver's own.
 TEST_F(TrackFile, FailedSaveKeepsTheOldFile) {
-    writeFile("sync_long.track", kOneKeyFile);
-    writeFile("sync_short.track", kOneKeyFile);
     Device d = makeDevice("sync");
     for (const SizedTrack& track : kSizedTracks)
         setKeys(sync_get_track(d.get(), track.name), track.keys);
-    EXPECT_IN_BOUNDED_CHILD(60, problemUnderSizeLimit(d.get()));
+    // The other user has to reach the closed folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "rewritten in place" : "new file beside the old one");
+        const std::filesystem::path folder = closed ? dir / kClosedFolder : dir;
+        std::filesystem::create_directory(folder);
+        const uid_t owner = closed && geteuid() == 0 ? kOtherUser : geteuid();
+        for (const SizedTrack& track : kSizedTracks) {
+            if (track.fits && !closed)
+                continue;
+            const std::string file = folder / (std::string("sync_") + track.name + ".track");
+            writeFile(file, kOneKeyFile);
+            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        }
+        if (closed) {
+            ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemUnderSizeLimit(d.get(), closed));
+        // Removable again when the test does not run as root.
+        chmod(folder.c_str(), 0755);
+    }
 }
 
 // A save does not replace what it could not open for writing: a read-only file (for a user other than
@@ -361,31 +466,46 @@ TEST_F(TrackFile, SaveLeavesAloneWhatItCannotWrite) {
 // wherever it works; here nothing else can be written.
 TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
     const ClosedFolder cases[] = {
-        {"read-only folder", "closed", 0555, true, 0644, kTwoKeyFile},
-        {"sticky folder, another user's file left writable", "sticky", 01777, false, 0666, kTwoKeyFile},
-        {"read-only folder, read-only file", "readonly", 0555, true, 0444, kOneKeyFile},
-        {"read-only folder, no file yet", "empty", 0555, true, std::nullopt, {}},
+        {"read-only folder", "closed", 0555, true, 0644, kOneKeyFile, kTwoKeyFile},
+        {"read-only folder, a longer file", "longer", 0555, true, 0644, kThreeKeyFile, kTwoKeyFile},
+        {"sticky folder, another user's file left writable", "sticky", 01777, false, 0666, kOneKeyFile,
+         kTwoKeyFile},
+        {"read-only folder, read-only file", "readonly", 0555, true, 0444, kOneKeyFile, kOneKeyFile},
+        {"read-only folder, no file yet", "empty", 0555, true, std::nullopt, {}, {}},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
     // The other user has to reach the folders.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const char* notRun = nullptr;
     for (const ClosedFolder& c : cases) {
         SCOPED_TRACE(c.what);
+        // Only root can save as a user other than the file's owner; for anyone else the folder would not stop
+        // the ordinary save.
+        if (!c.saversFile && geteuid() != 0) {
+            notRun = c.what;
+            continue;
+        }
         const std::filesystem::path folder = dir / c.folder;
         const std::string file = folder / "sync_fade.track";
         std::filesystem::create_directory(folder);
-        uid_t owner = geteuid() == 0 && c.saversFile ? 65534 : geteuid();
+        uid_t owner = geteuid() == 0 && c.saversFile ? kOtherUser : geteuid();
+        ino_t inode = 0;
         if (c.fileMode) {
-            writeFile(file, kOneKeyFile);
+            writeFile(file, c.old);
+            struct stat status;
             ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
             ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            inode = status.st_ino;
         }
         ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner, inode));
         // Removable again when the test does not run as root.
         chmod(folder.c_str(), 0755);
     }
+    if (notRun)
+        GTEST_SKIP() << "\"" << notRun << "\" needs root";
 }
 
 // A saved track stays saved through a crash: the folder that holds the file is synced once the file has
@@ -448,6 +568,63 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
     EXPECT_EQ(sync_get_track(again.get(), "flash")->num_keys, 3);
     EXPECT_EQ(filesHere(), (std::set<std::string>{"shared", "sync_fade.track", "sync_flash.track"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("shared"), {}), 1);
+}
+
+// Another user's link in a sticky folder open to all could lead a save to any file, one that user may not
+// write included: such a link is followed as the kernel's protection of these folders would follow it, only
+// where it is the saver's own or the folder owner's, and at every link on the way. Other tracks are saved.
+TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make links of another user's";
+    const LinkedTrack cases[] = {
+        {"another user's link, to a file in a folder only root may write", kRoot, 01777, kOtherUser,
+         std::nullopt, kRoot, true, false},
+        {"another user's link, to nothing yet", kRoot, 01777, kOtherUser, std::nullopt, kRoot, false, false},
+        {"the saver's own link to another user's link", kRoot, 01777, kRoot, kOtherUser, kRoot, true, false},
+        {"the saver's own link", kRoot, 01777, kRoot, std::nullopt, kRoot, true, true},
+        {"the saver's own link, to nothing yet", kRoot, 01777, kRoot, std::nullopt, kRoot, false, true},
+        {"the link of the folder's owner", kOtherUser, 01777, kOtherUser, std::nullopt, kRoot, true, true},
+        {"another user's link, saved by that user", kRoot, 01777, kOtherUser, std::nullopt, kOtherUser, true,
+         true},
+        {"another user's link in a folder not sticky", kRoot, 0777, kOtherUser, std::nullopt, kRoot, true,
+         true},
+        {"another user's link in a sticky folder closed to others", kRoot, 01755, kOtherUser, std::nullopt,
+         kRoot, true, true},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "other"), 2);
+    // The other user has to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string file = dir / "files" / "fade.track";
+    for (const LinkedTrack& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"links", "more", "files"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        ASSERT_EQ(chown("files", c.saver, c.saver), 0);
+        ino_t inode = 0;
+        if (c.fileExists) {
+            writeFile(file, kOneKeyFile);
+            struct stat status;
+            ASSERT_EQ(chown(file.c_str(), c.saver, c.saver), 0);
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            inode = status.st_ino;
+        }
+        // Open to everyone while the links are made.
+        ASSERT_EQ(chmod("links", 01777), 0);
+        ASSERT_EQ(chmod("more", 01777), 0);
+        std::string first = file;
+        if (c.nextLinkOwner) {
+            first = dir / "more" / "fade.track";
+            ASSERT_TRUE(makeLinkAs(*c.nextLinkOwner, file, first));
+        }
+        ASSERT_TRUE(makeLinkAs(c.linkOwner, first, "links/sync_fade.track"));
+        ASSERT_EQ(chown("links", c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod("links", c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingThroughLink(c, d.get(), inode));
+    }
 }
 
 // A link to a file that does not exist yet has that file made, as opening the link for writing would, and
