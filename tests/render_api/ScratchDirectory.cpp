@@ -1,6 +1,5 @@
 #include "ScratchDirectory.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
 #include <fstream>
