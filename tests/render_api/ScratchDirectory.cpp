@@ -1,8 +1,9 @@
 #include "ScratchDirectory.h"
 
+#include "Files.h"
+
 #include <stb/stb_image_write.h>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -19,7 +20,7 @@ ScratchDirectory::~ScratchDirectory() {
 std::string ScratchDirectory::write(const std::string& relativePath, const std::string& content) const {
     const std::filesystem::path file = path() / relativePath;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
+    writeBytes(file, content);
     return relativePath;
 }
 
