@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Files.h"
-#include "TemporaryDirectory.h"
+#include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,6 @@
 // temporary one and never touches the source tree.
 class TempWorkDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override { std::filesystem::current_path(previous); }
-
     static void writeFile(const std::string& name, const std::vector<unsigned char>& bytes) {
         TestSupport::writeBytes(name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     }
@@ -34,7 +28,6 @@ protected:
         return names;
     }
 
-    TestSupport::TemporaryDirectory temporary;
-    const std::filesystem::path dir = temporary.path();
-    std::filesystem::path previous;
+    const TestSupport::ScratchDirectory scratch;
+    const std::filesystem::path dir = scratch.path();
 };

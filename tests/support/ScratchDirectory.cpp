@@ -8,15 +8,6 @@
 
 namespace TestSupport {
 
-ScratchDirectory::ScratchDirectory() : previous(std::filesystem::current_path()) {
-    std::filesystem::current_path(path());
-}
-
-// The directory itself goes with its member, after the old working directory is back.
-ScratchDirectory::~ScratchDirectory() {
-    std::filesystem::current_path(previous);
-}
-
 std::string ScratchDirectory::write(const std::string& relativePath, const std::string& content) const {
     const std::filesystem::path file = path() / relativePath;
     std::filesystem::create_directories(file.parent_path());
