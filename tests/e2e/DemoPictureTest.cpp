@@ -9,7 +9,6 @@
 //   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
 #include "ChildProcess.h"
 #include "DemoData.h"
-#include "Drivers.h"
 #include "Files.h"
 #include "ScreenCapture.h"
 #include "TemporaryDirectory.h"
@@ -240,10 +239,9 @@ public:
         *std::to_chars(gammaText, gammaText + sizeof gammaText - 1, demoGamma).ptr = '\0';
         options.args = {DEMO_BINARY, gammaText};
         options.workingDirectory = workingDirectory;
-        options.extraEnvironment =
-            onlyDrivers(LAVAPIPE_MANIFEST, {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-                                            "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
-                                            "VANTOR_AUDIO_READS_FILE=" + reads.string()});
+        options.extraEnvironment = {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+                                    "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
+                                    "VANTOR_AUDIO_READS_FILE=" + reads.string()};
         child.emplace(options);
         child->closeInput();
     }
