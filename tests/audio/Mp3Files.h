@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Files.h"
 #include "TemporaryDirectory.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
 // bit rate high enough for the info tag that makes the length exact at every sample rate).
 std::filesystem::path makeMp3(const TempFolder& folder, const std::string& name, const Tone& tone);
 std::filesystem::path writeWav(const TempFolder& folder, const std::string& name, const Tone& tone);
-void writeBytes(const std::filesystem::path& path, const std::string& bytes);
-std::string readBytes(const std::filesystem::path& path);
+using TestSupport::readBytes;
+using TestSupport::writeBytes;
 
 } // namespace AudioTest

@@ -1,6 +1,7 @@
 #include "utils/Utilities.h"
 
 #include "BoundedChild.h"
+#include "Files.h"
 #include "TemporaryDirectory.h"
 
 #include <fcntl.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -17,8 +17,8 @@ namespace {
 class ReadFile : public ::testing::Test {
 protected:
     std::string write(const std::string& name, const std::string& content) {
-        std::filesystem::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << content;
+        const std::filesystem::path path = dir / name;
+        TestSupport::writeBytes(path, content);
         return path.string();
     }
 

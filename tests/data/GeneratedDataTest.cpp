@@ -1,23 +1,17 @@
 // The committed data must be exactly what the generators make from their sources today.
 #include "ChildProcess.h"
+#include "Files.h"
 #include "TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct Generator {
     const char* name;
@@ -79,7 +73,7 @@ TEST_P(GeneratedData, RegeneratedFilesEqualTheCommittedOnes) {
     for (const std::string& file : g.files) {
         const fs::path committed = fs::path(DATA_ROOT) / g.committedDir / file;
         ASSERT_TRUE(fs::exists(out / file)) << file << " was not written";
-        EXPECT_TRUE(readAll(out / file) == readAll(committed)) << file << " differs from " << committed;
+        EXPECT_TRUE(TestSupport::readBytes(out / file) == TestSupport::readBytes(committed)) << file << " differs from " << committed;
     }
 }
 

@@ -1,10 +1,10 @@
 // The soundtrack as a prescanning decoder sees it.
+#include "Files.h"
+
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +32,7 @@ struct Decoder {
 // Without the Info tag the length comes out longer by the encoder's delay and padding, and the demo's
 // clock would drift from the track rows by that much at the end.
 TEST(Soundtrack, InfoTagGivesTheExactLength) {
-    std::ifstream in(Path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = TestSupport::readBytes(Path);
     ASSERT_GT(bytes.size(), 1000000u);
     EXPECT_NE(bytes.substr(0, 200).find("Info"), std::string::npos);
     EXPECT_LT(bytes.size(), 2200000u) << "128 kbit/s for two minutes";

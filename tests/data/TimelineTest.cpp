@@ -1,5 +1,5 @@
 #include "Timeline.h"
-#include "TemporaryDirectory.h"
+#include "ScratchDirectory.h"
 
 #include "sync/device.h"
 
@@ -93,8 +93,8 @@ TEST(Timeline, MalformedLinesNameTheLineAndTheProblem) {
 // The sync library fills a track from its file when it is first asked for; the tool must not merge
 // the keys of an old file into the new ones.
 TEST(Timeline, WritingReplacesOldTrackFiles) {
-    const TestSupport::TemporaryDirectory temp;
-    const fs::path& dir = temp.path();
+    const TestSupport::ScratchDirectory scratch;
+    const fs::path& dir = scratch.path();
     {
         std::ofstream old(dir / "sync_fade.track", std::ios::binary);
         const int32_t count = 2;
@@ -109,8 +109,6 @@ TEST(Timeline, WritingReplacesOldTrackFiles) {
     Timeline::writeTrackFiles(parse("track fade\n0 1 smooth\n32 0 step\n"), dir.string(), "sync");
 
     EXPECT_EQ(fs::file_size(dir / "sync_fade.track"), 4u + 2 * 9u);
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
     sync_device* device = sync_create_device("sync");
     const sync_track* fade = sync_get_track(device, "fade");
     ASSERT_EQ(fade->num_keys, 2);
@@ -119,7 +117,6 @@ TEST(Timeline, WritingReplacesOldTrackFiles) {
     EXPECT_EQ(fade->keys[1].row, 32);
     EXPECT_EQ(sync_get_val(fade, 16.0), 0.5);
     sync_destroy_device(device);
-    fs::current_path(previous);
 }
 
 TEST(Timeline, MissingOutputDirectoryIsAnError) {

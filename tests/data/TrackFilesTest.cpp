@@ -1,4 +1,6 @@
 // The committed track files as the demo reads them at start-up: base "sync" in the repository root.
+#include "WorkingDirectory.h"
+
 #include "sync/device.h"
 
 #include <gtest/gtest.h>
@@ -16,19 +18,16 @@ constexpr int RowsPerBeat = 8;
 class TrackFiles : public testing::Test {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(DATA_ROOT);
         device = sync_create_device("sync");
         ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
         if (device)
             sync_destroy_device(device);
-        std::filesystem::current_path(previous);
     }
     const sync_track* track(const char* name) { return sync_get_track(device, name); }
 
-    std::filesystem::path previous;
+    const TestSupport::WorkingDirectory inRoot{DATA_ROOT};
     sync_device* device = nullptr;
 };
 

@@ -1,6 +1,6 @@
 #include "CameraSync.h"
 #include "MatrixNear.h"
-#include "TemporaryDirectory.h"
+#include "ScratchDirectory.h"
 #include "TrackFiles.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -95,9 +95,7 @@ TEST(CameraSync, EyeAboveTargetKeepsTheLastFiniteView) {
 }
 
 TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    const TestSupport::TemporaryDirectory dir;
-    std::filesystem::current_path(dir.path());
+    const TestSupport::ScratchDirectory scratch;
 
     const char* names[8] = {"camera.fov",    "camera.roty",    "camera.dist",    "camera.roll",
                             "camera.height", "camera.targetx", "camera.targety", "camera.targetz"};
@@ -116,7 +114,6 @@ TEST(CameraSync, TracksLoadInSlotOrderAndOnlyRotYAndRollBecomeRadians) {
         EXPECT_EQ(sync.values[slot], expected[slot]) << names[slot];
     }
     sync_destroy_device(device);
-    std::filesystem::current_path(previous);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "DemoApp.h"
 #include "Globals.h"
 #include "MatrixNear.h"
-#include "TemporaryDirectory.h"
+#include "ScratchDirectory.h"
 #include "TrackFiles.h"
 
 #include "render_api/Renderer.h"
@@ -39,13 +39,10 @@ public:
 class DemoSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = fs::current_path();
         fs::create_directories(dir / "data");
         link("data/Shaders");
         link("data/Textures");
-        fs::current_path(dir);
     }
-    void TearDown() override { fs::current_path(previous); }
     void link(const std::string& part) { fs::create_symlink(fs::path(VANTOR_SOURCE_DIR) / part, dir / part); }
 
     // Runs the set-up of a new demo, keeping what it printed.
@@ -63,9 +60,8 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    fs::path previous;
-    TestSupport::TemporaryDirectory temporary;
-    const fs::path dir = temporary.path();
+    const TestSupport::ScratchDirectory scratch;
+    const fs::path dir = scratch.path();
     std::string output;
 };
 

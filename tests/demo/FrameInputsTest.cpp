@@ -2,7 +2,7 @@
 #include "FakeScenes.h"
 #include "Globals.h"
 #include "MatrixNear.h"
-#include "TemporaryDirectory.h"
+#include "ScratchDirectory.h"
 #include "TrackFiles.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -75,8 +75,6 @@ void expectPlacedByObjTracks(const glm::mat4& model, double seconds, float scale
 class SyncedFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(temporary.path());
         TestSupport::writeTrackFile("scene.index", {{0, 1.75f, KEY_STEP}, {SceneStepRow, 12.4f, KEY_STEP}});
         for (const Ramp& ramp : ramps) {
             TestSupport::writeTrackFile(ramp.name,
@@ -102,15 +100,13 @@ protected:
         if (device != nullptr) {
             sync_destroy_device(device);
         }
-        std::filesystem::current_path(previous);
     }
 
     struct Settings {
         uint32_t width, height;
         float gamma, aspect;
     } saved{};
-    std::filesystem::path previous;
-    TestSupport::TemporaryDirectory temporary;
+    const TestSupport::ScratchDirectory scratch;
     sync_device* device = nullptr;
     FrameInputs inputs;
 };

@@ -1,4 +1,5 @@
 #include "FrameUniforms.h"
+#include "WorkingDirectory.h"
 
 #include "render_api/ShaderIncluder.h"
 #include "utils/Utilities.h"
@@ -18,12 +19,6 @@ namespace {
 // The shaders are read relative to the working directory, as the demo reads them.
 class ShaderSources : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(VANTOR_SOURCE_DIR);
-    }
-    void TearDown() override { std::filesystem::current_path(previous); }
-
     // Compiled as the renderer compiles: shaderc's defaults and includes from the shader folder.
     static std::vector<uint32_t> compile(const std::string& path, shaderc_shader_kind kind,
                                          std::string& errors) {
@@ -41,7 +36,7 @@ protected:
         return {result.cbegin(), result.cend()};
     }
 
-    std::filesystem::path previous;
+    const TestSupport::WorkingDirectory inSources{VANTOR_SOURCE_DIR};
 };
 
 // Member offsets of the struct type that SPIR-V names `name`.

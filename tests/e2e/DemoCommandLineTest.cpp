@@ -1,5 +1,4 @@
 #include "ChildProcess.h"
-#include "Drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@ ChildProcess::Options demo(std::vector<std::string> args) {
     options.args = {DEMO_BINARY};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workingDirectory = DEMO_WORKING_DIRECTORY;
-    options.extraEnvironment = onlyDrivers(LAVAPIPE_MANIFEST, {});
     return options;
 }
 

@@ -1,7 +1,8 @@
 #include "DemoData.h"
 
+#include "Files.h"
+
 #include <algorithm>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -13,7 +14,7 @@ DemoData::DemoData(const std::vector<std::string>& leftOut,
         if (entry.is_directory()) {
             fs::create_directories(root / relative);
         } else if (const auto own = replaced.find(relative); own != replaced.end()) {
-            std::ofstream(root / relative, std::ios::binary) << own->second;
+            TestSupport::writeBytes(root / relative, own->second);
         } else if (std::find(leftOut.begin(), leftOut.end(), relative) == leftOut.end()) {
             fs::create_symlink(entry.path(), root / relative);
         }

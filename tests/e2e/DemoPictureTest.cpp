@@ -9,7 +9,7 @@
 //   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
 #include "ChildProcess.h"
 #include "DemoData.h"
-#include "Drivers.h"
+#include "Files.h"
 #include "ScreenCapture.h"
 #include "TemporaryDirectory.h"
 
@@ -25,8 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -211,15 +209,10 @@ double overlayCoverage(const Picture& shown, const Picture& overlay) {
     return solid == 0 ? 0.0 : static_cast<double>(matching) / solid;
 }
 
-std::string readWhole(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Renamed into place, so that the demo never reads half a time.
 void writeWhole(const std::filesystem::path& path, const std::string& text) {
     const std::filesystem::path partial = path.string() + ".part";
-    std::ofstream(partial) << text;
+    TestSupport::writeBytes(partial, text);
     std::filesystem::rename(partial, path);
 }
 
@@ -246,10 +239,9 @@ public:
         *std::to_chars(gammaText, gammaText + sizeof gammaText - 1, demoGamma).ptr = '\0';
         options.args = {DEMO_BINARY, gammaText};
         options.workingDirectory = workingDirectory;
-        options.extraEnvironment =
-            onlyDrivers(LAVAPIPE_MANIFEST, {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-                                            "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
-                                            "VANTOR_AUDIO_READS_FILE=" + reads.string()});
+        options.extraEnvironment = {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+                                    "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(),
+                                    "VANTOR_AUDIO_READS_FILE=" + reads.string()};
         child.emplace(options);
         child->closeInput();
     }
@@ -282,7 +274,7 @@ public:
     // The audio library's test build appends "<count> <seconds>" for every position read; a last line
     // without its newline is still being written.
     std::vector<Read> readsSoFar() const {
-        const std::string text = readWhole(reads);
+        const std::string text = TestSupport::readBytes(reads);
         std::vector<Read> all;
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
             Read read{};

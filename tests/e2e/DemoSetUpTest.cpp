@@ -1,6 +1,5 @@
 #include "ChildProcess.h"
 #include "DemoData.h"
-#include "Drivers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +16,6 @@ std::string runSetUp(const DemoData& data, std::optional<int>& status) {
     ChildProcess::Options options;
     options.args = {DEMO_BINARY, "360p"};
     options.workingDirectory = data.root.string();
-    options.extraEnvironment = onlyDrivers(LAVAPIPE_MANIFEST, {});
     ChildProcess child(options);
     child.closeInput();
     status = child.wait(60s);

@@ -1,6 +1,5 @@
 #include "ChildProcess.h"
 #include "DemoData.h"
-#include "Drivers.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +56,6 @@ TEST_P(DemoTeardown, ErrorLineIsTheLastWordAndNothingIsLeftBehind) {
     const DemoData data(failure.leftOut, failure.replaced);
     const std::filesystem::path clock = data.root / "clock";
     std::ofstream(clock) << "20\n";
-    std::string drivers = LAVAPIPE_MANIFEST;
-    if (failure.twoDevices) {
-        const std::filesystem::path second = data.root / "second_driver.json";
-        std::filesystem::copy_file(LAVAPIPE_MANIFEST, second);
-        drivers += ":" + second.string();
-    }
 
     // The loader unloads the driver with the instance, and what the driver keeps in its static data would
     // then read as leaked from a library nobody can name; preloaded, the driver stays to the end.
@@ -75,13 +68,18 @@ TEST_P(DemoTeardown, ErrorLineIsTheLastWordAndNothingIsLeftBehind) {
     options.args = {DEMO_BINARY, "360p"};
     options.workingDirectory = data.root.string();
     options.mergeStderr = true;
-    options.extraEnvironment = onlyDrivers(
-        drivers,
-        {std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-         "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(), "LD_PRELOAD=" + preload,
-         // The preloads come before the sanitizer's runtime, which serves their allocations all the same.
-         "ASAN_OPTIONS=verify_asan_link_order=0",
-         "VANTOR_FAULT_FRAME=" + std::to_string(failure.faultFrame)});
+    options.extraEnvironment = {
+        std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+        "VANTOR_AUDIO_CLOCK_FILE=" + clock.string(), "LD_PRELOAD=" + preload,
+        // The preloads come before the sanitizer's runtime, which serves their allocations all the same.
+        "ASAN_OPTIONS=verify_asan_link_order=0", "VANTOR_FAULT_FRAME=" + std::to_string(failure.faultFrame)};
+    if (failure.twoDevices) {
+        // The test's environment names the software rasteriser as the only driver; here it is named twice.
+        const std::filesystem::path second = data.root / "second_driver.json";
+        std::filesystem::copy_file(LAVAPIPE_MANIFEST, second);
+        options.extraEnvironment.push_back(std::string("VK_DRIVER_FILES=") + LAVAPIPE_MANIFEST + ":" +
+                                           second.string());
+    }
     ChildProcess child(options);
     child.closeInput();
     const std::optional<int> status = child.wait(180s);

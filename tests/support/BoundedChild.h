@@ -42,9 +42,10 @@ void boundChild(unsigned seconds, size_t headroom = defaultHeadroom);
 // and memory are bounded, and fails when the child names a problem, crashes or runs out of time, so that a
 // hang or a runaway allocation fails the case instead of stopping the suite. The child runs the test binary
 // anew up to this point (threadsafe death tests): forking a process whose Vulkan device runs threads would
-// not be safe.
+// not be safe. The style is set back afterwards, so that the death tests after this one keep theirs.
 #define EXPECT_IN_BOUNDED_CHILD(seconds, problem)                                                            \
     do {                                                                                                     \
+        const std::string styleBeforeBoundedChild = GTEST_FLAG_GET(death_test_style);                        \
         GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
         EXPECT_EXIT(                                                                                         \
             {                                                                                                \
@@ -52,4 +53,5 @@ void boundChild(unsigned seconds, size_t headroom = defaultHeadroom);
                 ::TestSupport::leaveChild(problem);                                                          \
             },                                                                                               \
             ::testing::ExitedWithCode(0), "");                                                               \
+        GTEST_FLAG_SET(death_test_style, styleBeforeBoundedChild);                                           \
     } while (false)

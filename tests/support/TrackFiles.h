@@ -1,12 +1,11 @@
 #pragma once
 
-#include "sync/track.h"
+#include "Files.h"
 
-#include <gtest/gtest.h>
+#include "sync/track.h"
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 
@@ -30,13 +29,7 @@ inline void writeTrackFile(const std::string& name, std::initializer_list<track_
         put32(value);
         bytes.push_back(static_cast<char>(key.type & 0xFF));
     }
-    const std::string path = "sync_" + name + ".track";
-    std::ofstream file(path, std::ios::binary);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-        ADD_FAILURE() << "could not write " << path;
-    }
+    writeBytes("sync_" + name + ".track", bytes);
 }
 
 } // namespace TestSupport

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "TemporaryDirectory.h"
+#include "Files.h"
+#include "ScratchDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,19 +14,12 @@
 // temporary one and never touches the source tree.
 class TempWorkDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
-    }
-    void TearDown() override { std::filesystem::current_path(previous); }
-
     static void writeFile(const std::string& name, const std::vector<unsigned char>& bytes) {
-        std::ofstream out(name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        TestSupport::writeBytes(name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
     }
     static std::vector<unsigned char> readFile(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const std::string bytes = TestSupport::readBytes(name);
+        return {bytes.begin(), bytes.end()};
     }
     std::set<std::string> filesHere() const {
         std::set<std::string> names;
@@ -36,7 +28,6 @@ protected:
         return names;
     }
 
-    TestSupport::TemporaryDirectory temporary;
-    const std::filesystem::path dir = temporary.path();
-    std::filesystem::path previous;
+    const TestSupport::ScratchDirectory scratch;
+    const std::filesystem::path dir = scratch.path();
 };

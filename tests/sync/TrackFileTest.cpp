@@ -35,11 +35,8 @@ extern "C" int fsync(int fd) {
     static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
     struct stat status;
     if (watched && fstat(fd, &status) == 0) {
-        std::ifstream in(watched, std::ios::binary);
-        synced.push_back({S_ISDIR(status.st_mode),
-                          status.st_dev,
-                          status.st_ino,
-                          {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+        const std::string held = TestSupport::readBytes(watched);
+        synced.push_back({S_ISDIR(status.st_mode), status.st_dev, status.st_ino, {held.begin(), held.end()}});
     }
     return next(fd);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TemporaryDirectory.h"
+#include "WorkingDirectory.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,12 +10,12 @@
 
 namespace TestSupport {
 
-// A fresh temporary directory that is the working directory while the object lives, so relative data
-// paths ("data/Shaders/...") resolve inside it. Removed again, with the old working directory restored.
+// A fresh temporary directory that is the working directory while the object lives, so that relative paths
+// ("data/Shaders/...", "sync_fade.track") resolve inside it. When it goes, the old working directory is
+// restored first, then the directory is removed with its content.
 class ScratchDirectory {
 public:
-    ScratchDirectory();
-    ~ScratchDirectory();
+    ScratchDirectory() = default;
 
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
@@ -30,7 +31,7 @@ public:
 
 private:
     TemporaryDirectory directory;
-    std::filesystem::path previous;
+    WorkingDirectory inside{directory.path()};
 };
 
 } // namespace TestSupport

@@ -1,26 +1,17 @@
 #include "ScratchDirectory.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "Files.h"
+
 #include <stb/stb_image_write.h>
 
-#include <fstream>
 #include <stdexcept>
 
 namespace TestSupport {
 
-ScratchDirectory::ScratchDirectory() : previous(std::filesystem::current_path()) {
-    std::filesystem::current_path(path());
-}
-
-// The directory itself goes with its member, after the old working directory is back.
-ScratchDirectory::~ScratchDirectory() {
-    std::filesystem::current_path(previous);
-}
-
 std::string ScratchDirectory::write(const std::string& relativePath, const std::string& content) const {
     const std::filesystem::path file = path() / relativePath;
     std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << content;
+    writeBytes(file, content);
     return relativePath;
 }
 

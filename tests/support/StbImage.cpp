@@ -1,0 +1,3 @@
+// stb_image's reader for the tests, built without warnings of its own.
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
