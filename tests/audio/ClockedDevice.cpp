@@ -37,8 +37,8 @@ ClockedDevice* deviceOf(snd_pcm_ioplug_t* io) {
 struct Counts {
     std::mutex mutex;
     uint64_t written = 0;
-    uint64_t told = 0;         // written when the writer last asked for the delay
-    uint64_t playedBefore = 0; // up to the current start
+    uint64_t writtenAtLastDelay = 0; // written when the writer last asked for the delay
+    uint64_t playedBefore = 0;       // up to the current start
     bool running = false;
     Clock::time_point started;
     uint32_t rate = 0;
@@ -92,7 +92,7 @@ int delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* held) {
     const snd_pcm_sframes_t played = pointer(io);
     {
         std::lock_guard lock(counts.mutex);
-        counts.told = counts.written;
+        counts.writtenAtLastDelay = counts.written;
     }
     if (played < 0)
         return static_cast<int>(played);
@@ -158,7 +158,7 @@ extern "C" {
 
 ClockedDeviceCounts clocked_device_counts() {
     std::lock_guard lock(counts.mutex);
-    return {counts.written, counts.told, counts.played()};
+    return {counts.written, counts.writtenAtLastDelay, counts.played()};
 }
 
 SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
@@ -178,7 +178,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     }
     {
         std::lock_guard lock(counts.mutex);
-        counts.written = counts.told = counts.playedBefore = 0;
+        counts.written = counts.writtenAtLastDelay = counts.playedBefore = 0;
         counts.running = false;
     }
     snd_pcm_ioplug_t* io = &device->io;

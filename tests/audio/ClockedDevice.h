@@ -8,7 +8,7 @@ struct ClockedDeviceCounts {
     uint64_t written; // frames handed to the device
     // Frames handed to it when the writer last asked for its delay, what it still holds: of these, the
     // writer knows what has been played since.
-    uint64_t told;
+    uint64_t writtenAtLastDelay;
     uint64_t played; // frames it has consumed in real time, never more than were written
 };
 

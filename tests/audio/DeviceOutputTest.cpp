@@ -79,7 +79,8 @@ const Device devices[] = {
     // device has played.
     {"clocked", std::string("pcm_type.clocked { lib \"") + CLOCKED_DEVICE + "\" }\n", "{ type clocked }",
      [](const Seen& before, const Seen& after, uint32_t rate) {
-         return Range{int64_t(std::min(before.device.played, before.device.told)) - clockedLag(rate),
+         return Range{int64_t(std::min(before.device.played, before.device.writtenAtLastDelay)) -
+                          clockedLag(rate),
                       int64_t(after.device.played)};
      }},
 };
@@ -256,12 +257,12 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const Seen after = seen(tone);
         const Range allowed = device.allowed(before, after, tone.rate);
-        SCOPED_TRACE("at " + std::to_string(elapsed) + " s, position " + std::to_string(position) +
-                     ", recorded " + std::to_string(before.recorded) + " to " +
-                     std::to_string(after.recorded) + ", device written " +
-                     std::to_string(before.device.written) + " to " + std::to_string(after.device.written) +
-                     ", told " + std::to_string(before.device.told) + ", played " +
-                     std::to_string(before.device.played) + " to " + std::to_string(after.device.played));
+        SCOPED_TRACE(
+            "at " + std::to_string(elapsed) + " s, position " + std::to_string(position) + ", recorded " +
+            std::to_string(before.recorded) + " to " + std::to_string(after.recorded) + ", device written " +
+            std::to_string(before.device.written) + " to " + std::to_string(after.device.written) +
+            ", written at last delay " + std::to_string(before.device.writtenAtLastDelay) + ", played " +
+            std::to_string(before.device.played) + " to " + std::to_string(after.device.played));
         ASSERT_LE(double(position), elapsed * tone.rate) << "ahead of real time";
         ASSERT_LE(int64_t(position), allowed.highest) << "ahead of what the output can have played";
         ASSERT_GE(int64_t(position), allowed.lowest) << "too far behind what the output has played";
