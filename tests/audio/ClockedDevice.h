@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 // What the clocked test device has been through since it was last opened, at one instant. The tests reach
@@ -10,6 +11,10 @@ struct ClockedDeviceCounts {
     // writer knows what has been played since.
     uint64_t writtenAtLastDelay;
     uint64_t played; // frames it has consumed in real time, never more than were written
+    // Configured with `lose_after <frames>`, it is lost, as a sound card that is unplugged, once it has been
+    // handed that many: from then on it plays nothing and every call to it fails.
+    bool lost;
+    std::chrono::steady_clock::time_point lostAt;
 };
 
 using ClockedDeviceCountsCall = ClockedDeviceCounts (*)();
