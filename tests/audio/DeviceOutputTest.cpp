@@ -355,3 +355,55 @@ TEST_P(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceOutput, ::testing::ValuesIn(devices), deviceName);
+
+TEST_F(RecordedOutput, PositionCarriesOnFromWhatTheDeviceHadPlayedWhenItIsLost) {
+    // Lost when it has been handed half of a second's tone, while it still holds a buffer it has not played.
+    const Tone tone{44100, 2, 44100};
+    Device losing = devices[1];
+    losing.slave = "{ type clocked lose_after 22050 }";
+    start(losing);
+    const auto mp3 = makeMp3(folder, "tone.mp3", tone);
+    const HSTREAM stream = open(mp3);
+    ASSERT_NE(stream, 0u);
+
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    uint64_t last = 0;
+    bool readAfterLoss = false;
+    const auto deadline = Clock::now() + 10s;
+    while (last < tone.frames && Clock::now() < deadline) {
+        const Seen before = seen(tone);
+        const auto readFrom = Clock::now();
+        const QWORD position = positionFrames(stream, tone);
+        const auto readTo = Clock::now();
+        const Seen after = seen(tone);
+        SCOPED_TRACE("position " + std::to_string(position) + ", device played " +
+                     std::to_string(before.device.played) + " to " + std::to_string(after.device.played) +
+                     (before.device.lost ? ", lost" : ""));
+        if (!after.device.lost) {
+            const Range allowed = losing.allowed(before, after, tone.rate);
+            ASSERT_LE(int64_t(position), allowed.highest) << "ahead of what the device has played";
+            ASSERT_GE(int64_t(position), allowed.lowest) << "too far behind what the device has played";
+        } else if (before.device.lost) {
+            // From the loss on, time goes on as if the device played on from where it stopped, what it held
+            // unplayed included. The position may trail that by as much as it may trail a playing device, and
+            // lead it only by the cut to whole frames of the device's count and of its own: two frames.
+            const auto playedOnBy = [&](Clock::time_point at) {
+                return int64_t(before.device.played) +
+                       int64_t(std::chrono::duration<double>(at - before.device.lostAt).count() * tone.rate);
+            };
+            ASSERT_LE(int64_t(position), playedOnBy(readTo) + 2) << "jumped ahead at the loss";
+            ASSERT_GE(int64_t(position),
+                      std::min<int64_t>(playedOnBy(readFrom), tone.frames) - clockedLag(tone.rate))
+                << "stood still at the loss";
+            readAfterLoss = true;
+        }
+        ASSERT_GE(position, last);
+        last = position;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(readAfterLoss) << "the device was lost";
+    EXPECT_EQ(last, tone.frames) << "played to its end";
+    const ClockedDeviceCounts lost = seen(tone).device;
+    EXPECT_EQ(lost.written, 22050u);
+    EXPECT_LT(lost.played, lost.written) << "it held frames it had not played";
+}
