@@ -228,7 +228,7 @@ std::string deviceName(const ::testing::TestParamInfo<Device>& info) {
 std::string deviceAndToneName(const ::testing::TestParamInfo<std::tuple<Device, Tone>>& info) {
     const auto& [device, tone] = info.param;
     return std::string(device.name) + "_" + std::to_string(tone.rate) + "Hz_" +
-           std::to_string(tone.channels) + "ch";
+           std::to_string(tone.channels) + "ch_" + std::to_string(tone.frames) + "frames";
 }
 
 } // namespace
@@ -279,9 +279,12 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DeviceOutputFormat,
+                         // The last two are shorter than the device buffer: the device starts only when
+                         // the player has no more to write.
                          ::testing::Combine(::testing::ValuesIn(devices),
                                             ::testing::Values(Tone{44100, 2, 44100}, Tone{48000, 2, 36017},
-                                                              Tone{22050, 1, 20000})),
+                                                              Tone{22050, 1, 20000}, Tone{44100, 2, 3000},
+                                                              Tone{22050, 1, 600})),
                          deviceAndToneName);
 
 TEST_P(DeviceOutput, SoundtrackIsWrittenAsDecoded) {
