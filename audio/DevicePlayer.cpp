@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <optional>
 #include <vector>
 
 namespace Audio {
@@ -94,16 +95,31 @@ void DevicePlayer::run(std::stop_token stop) {
     if (!sink)
         sink = makeSilentSink();
 
-    uint64_t done = 0;   // frames handed to outputs that failed: counted as heard
+    uint64_t done = 0;   // frames handed to outputs that failed
     uint64_t inSink = 0; // frames handed to the current output
     // Nothing is heard sooner than it takes to play: this paces the silent output, and a device that takes
-    // samples faster than it plays them (a null device) cannot run the position ahead of time.
-    auto hear = [&] {
-        const Queued held = sink->queued();
+    // samples faster than it plays them (a null device) cannot run the position ahead of time. The clock
+    // counts from the start of the play, and from the loss of a device on from where the position stood.
+    uint64_t clockFrames = 0;
+    Clock::time_point clockFrom = begun;
+    auto byClock = [&](Clock::time_point at) { return clockFrames + framesIn(at - clockFrom); };
+    auto hear = [&]() -> std::optional<Heard> {
+        const std::optional<Queued> held = sink->queued();
+        if (!held)
+            return std::nullopt;
         // Timed after the look, never before it, so that a pause here can only hold the position back.
         const auto at = Clock::now();
-        const uint64_t device = done + inSink - std::min(inSink, held.frames);
-        return Heard{std::min(device, framesIn(at - begun)), held.playing, at};
+        const uint64_t device = done + inSink - std::min(inSink, held->frames);
+        return Heard{std::min(device, byClock(at)), held->playing, at};
+    };
+    // What the lost device held unheard plays on in silence with the rest, so that the position keeps
+    // time from what it had heard: it neither waits for those frames nor skips them.
+    auto loseDevice = [&] {
+        done += inSink;
+        inSink = 0;
+        clockFrames = positionFrames();
+        clockFrom = Clock::now(); // after the reading, so that a pause between can only hold it back
+        sink = makeSilentSink();
     };
     const uint64_t slack = format.rate / 4; // more than the device buffer, which must be filled to start
 
@@ -117,29 +133,30 @@ void DevicePlayer::run(std::stop_token stop) {
             if (more == 0) {
                 if (stop.stop_requested())
                     break;
-                // The device went away: what it held counts as heard, and the rest plays on in silence so
-                // that the position keeps time.
-                done += inSink;
-                inSink = 0;
-                sink = makeSilentSink();
+                loseDevice();
                 continue;
             }
             taken += more;
             inSink += more;
             // Looked at after every piece: the device starts, or plays on while the writer waits for room,
-            // in the middle of a chunk.
-            publish(hear(), done + inSink, false);
+            // in the middle of a chunk. A device that cannot tell fails its next write.
+            if (const std::optional<Heard> now = hear())
+                publish(*now, done + inSink, false);
         }
-        const uint64_t allowed = framesIn(Clock::now() - begun) + slack;
+        const uint64_t allowed = byClock(Clock::now()) + slack;
         if (done + inSink > allowed)
             sleepFor(durationOf(done + inSink - allowed), stop);
     }
 
     sink->finish();
     while (!stop.stop_requested()) {
-        const Heard now = hear();
-        const bool ended = now.frames >= done + inSink;
-        publish(now, done + inSink, ended);
+        const std::optional<Heard> now = hear();
+        if (!now) {
+            loseDevice();
+            continue;
+        }
+        const bool ended = now->frames >= done + inSink;
+        publish(*now, done + inSink, ended);
         if (ended)
             break;
         sleepFor(drainPoll, stop);

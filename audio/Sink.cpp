@@ -2,6 +2,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+
 namespace Audio {
 
 namespace {
@@ -42,14 +44,17 @@ public:
         return 0;
     }
 
-    Queued queued() override {
+    std::optional<Queued> queued() override {
         snd_pcm_sframes_t delay = 0;
-        const bool known = snd_pcm_delay(pcm, &delay) == 0 && delay >= 0;
+        const int result = snd_pcm_delay(pcm, &delay);
         const snd_pcm_state_t state = snd_pcm_state(pcm);
-        // An underrun or a stopped device has nothing left to play.
-        if (!known || (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING))
-            return {0, false};
-        return {static_cast<uint64_t>(delay), state == SND_PCM_STATE_RUNNING};
+        // Only an underrun has played everything; a device that is gone may have held anything.
+        if (result == -EPIPE || state == SND_PCM_STATE_XRUN)
+            return Queued{0, false};
+        if (result < 0 || (state != SND_PCM_STATE_PREPARED && state != SND_PCM_STATE_RUNNING))
+            return std::nullopt;
+        return Queued{static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0)),
+                      state == SND_PCM_STATE_RUNNING};
     }
 
     void finish() override {
@@ -67,7 +72,7 @@ public:
     size_t write(const int16_t*, size_t frames, std::stop_token stop) override {
         return stop.stop_requested() ? 0 : frames;
     }
-    Queued queued() override { return {0, true}; }
+    std::optional<Queued> queued() override { return Queued{0, true}; }
 };
 
 } // namespace

@@ -2,7 +2,8 @@
 // as fast as its buffer drains at the stream's rate, what it holds is its delay, and it runs dry (an
 // underrun) when the writer falls behind. The tests load it under ALSA's file plugin, which records what is
 // written, to run the audio layer the way it runs on speakers. It keeps count of what it was given and
-// what it has played, for the tests to compare with the position the audio layer reports.
+// what it has played, for the tests to compare with the position the audio layer reports, and can be lost at
+// a point its configuration chooses.
 #include "ClockedDevice.h"
 
 #include <alsa/asoundlib.h>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -26,6 +29,7 @@ struct ClockedDevice {
     bool running = false;
     Clock::time_point started;
     snd_pcm_uframes_t startedAt = 0; // the hardware position when it started
+    uint64_t loseAfter = std::numeric_limits<uint64_t>::max();
 };
 
 ClockedDevice* deviceOf(snd_pcm_ioplug_t* io) {
@@ -37,11 +41,13 @@ ClockedDevice* deviceOf(snd_pcm_ioplug_t* io) {
 struct Counts {
     std::mutex mutex;
     uint64_t written = 0;
-    uint64_t told = 0;         // written when the writer last asked for the delay
-    uint64_t playedBefore = 0; // up to the current start
+    uint64_t writtenAtLastDelay = 0; // written when the writer last asked for the delay
+    uint64_t playedBefore = 0;       // up to the current start
     bool running = false;
     Clock::time_point started;
     uint32_t rate = 0;
+    bool lost = false;
+    Clock::time_point lostAt;
 
     uint64_t played() const {
         if (!running)
@@ -53,7 +59,27 @@ struct Counts {
 
 Counts counts;
 
+bool isLost() {
+    std::lock_guard lock(counts.mutex);
+    return counts.lost;
+}
+
+// What it had played stays counted; nothing more is.
+void lose(snd_pcm_ioplug_t* io) {
+    deviceOf(io)->running = false;
+    {
+        std::lock_guard lock(counts.mutex);
+        counts.playedBefore = counts.played();
+        counts.running = false;
+        counts.lost = true;
+        counts.lostAt = Clock::now();
+    }
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_DISCONNECTED);
+}
+
 int start(snd_pcm_ioplug_t* io) {
+    if (isLost())
+        return -ENODEV;
     ClockedDevice* device = deviceOf(io);
     device->running = true;
     device->started = Clock::now();
@@ -67,6 +93,8 @@ int start(snd_pcm_ioplug_t* io) {
 
 // Also the preparation, after which it starts again from the position ALSA resets.
 int stop(snd_pcm_ioplug_t* io) {
+    if (isLost())
+        return -ENODEV;
     deviceOf(io)->running = false;
     std::lock_guard lock(counts.mutex);
     counts.playedBefore = counts.played();
@@ -76,6 +104,8 @@ int stop(snd_pcm_ioplug_t* io) {
 
 // The frames played so far, counted from the opening (the position wraps only at the boundary).
 snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
+    if (isLost())
+        return -ENODEV;
     const ClockedDevice* device = deviceOf(io);
     if (!device->running)
         return static_cast<snd_pcm_sframes_t>(io->hw_ptr);
@@ -92,7 +122,7 @@ int delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* held) {
     const snd_pcm_sframes_t played = pointer(io);
     {
         std::lock_guard lock(counts.mutex);
-        counts.told = counts.written;
+        counts.writtenAtLastDelay = counts.written;
     }
     if (played < 0)
         return static_cast<int>(played);
@@ -100,11 +130,22 @@ int delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* held) {
     return 0;
 }
 
-snd_pcm_sframes_t transfer(snd_pcm_ioplug_t*, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
+// Lost right after taking the frame that reaches the chosen count, before the writer's next look at it.
+snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
                            snd_pcm_uframes_t size) {
-    std::lock_guard lock(counts.mutex);
-    counts.written += size;
-    return static_cast<snd_pcm_sframes_t>(size);
+    uint64_t taken = 0;
+    bool reached = false;
+    {
+        std::lock_guard lock(counts.mutex);
+        if (counts.lost)
+            return -ENODEV;
+        taken = std::min<uint64_t>(size, deviceOf(io)->loseAfter - counts.written);
+        counts.written += taken;
+        reached = counts.written == deviceOf(io)->loseAfter;
+    }
+    if (reached)
+        lose(io);
+    return taken > 0 ? static_cast<snd_pcm_sframes_t>(taken) : -ENODEV;
 }
 
 // The timer wakes a waiting writer often enough to find room as soon as some has been played.
@@ -112,7 +153,7 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned int, unsigned sho
     uint64_t expirations = 0;
     if (read(io->poll_fd, &expirations, sizeof expirations) < 0 && errno != EAGAIN)
         return -errno;
-    *revents = POLLOUT;
+    *revents = isLost() ? POLLERR : POLLOUT;
     return 0;
 }
 
@@ -158,14 +199,27 @@ extern "C" {
 
 ClockedDeviceCounts clocked_device_counts() {
     std::lock_guard lock(counts.mutex);
-    return {counts.written, counts.told, counts.played()};
+    return {counts.written, counts.writtenAtLastDelay, counts.played(), counts.lost, counts.lostAt};
 }
 
 SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     (void)root;
-    (void)conf;
     if (stream != SND_PCM_STREAM_PLAYBACK)
         return -EINVAL;
+    uint64_t loseAfter = std::numeric_limits<uint64_t>::max();
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* entry = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(entry, &id) < 0)
+            continue;
+        if (std::strcmp(id, "comment") == 0 || std::strcmp(id, "type") == 0 || std::strcmp(id, "hint") == 0)
+            continue;
+        long frames = 0;
+        if (std::strcmp(id, "lose_after") != 0 || snd_config_get_integer(entry, &frames) < 0 || frames <= 0)
+            return -EINVAL;
+        loseAfter = static_cast<uint64_t>(frames);
+    }
     const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer < 0)
         return -errno;
@@ -178,8 +232,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     }
     {
         std::lock_guard lock(counts.mutex);
-        counts.written = counts.told = counts.playedBefore = 0;
-        counts.running = false;
+        counts.written = counts.writtenAtLastDelay = counts.playedBefore = 0;
+        counts.running = counts.lost = false;
     }
     snd_pcm_ioplug_t* io = &device->io;
     io->version = SND_PCM_IOPLUG_VERSION;
@@ -189,6 +243,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     io->poll_events = POLLIN;
     io->callback = &callbacks;
     io->private_data = device;
+    device->loseAfter = loseAfter;
     int result = snd_pcm_ioplug_create(io, name, stream, mode);
     if (result < 0) {
         ::close(timer);

@@ -79,7 +79,8 @@ const Device devices[] = {
     // device has played.
     {"clocked", std::string("pcm_type.clocked { lib \"") + CLOCKED_DEVICE + "\" }\n", "{ type clocked }",
      [](const Seen& before, const Seen& after, uint32_t rate) {
-         return Range{int64_t(std::min(before.device.played, before.device.told)) - clockedLag(rate),
+         return Range{int64_t(std::min(before.device.played, before.device.writtenAtLastDelay)) -
+                          clockedLag(rate),
                       int64_t(after.device.played)};
      }},
 };
@@ -227,7 +228,7 @@ std::string deviceName(const ::testing::TestParamInfo<Device>& info) {
 std::string deviceAndToneName(const ::testing::TestParamInfo<std::tuple<Device, Tone>>& info) {
     const auto& [device, tone] = info.param;
     return std::string(device.name) + "_" + std::to_string(tone.rate) + "Hz_" +
-           std::to_string(tone.channels) + "ch";
+           std::to_string(tone.channels) + "ch_" + std::to_string(tone.frames) + "frames";
 }
 
 } // namespace
@@ -256,12 +257,12 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         const Seen after = seen(tone);
         const Range allowed = device.allowed(before, after, tone.rate);
-        SCOPED_TRACE("at " + std::to_string(elapsed) + " s, position " + std::to_string(position) +
-                     ", recorded " + std::to_string(before.recorded) + " to " +
-                     std::to_string(after.recorded) + ", device written " +
-                     std::to_string(before.device.written) + " to " + std::to_string(after.device.written) +
-                     ", told " + std::to_string(before.device.told) + ", played " +
-                     std::to_string(before.device.played) + " to " + std::to_string(after.device.played));
+        SCOPED_TRACE(
+            "at " + std::to_string(elapsed) + " s, position " + std::to_string(position) + ", recorded " +
+            std::to_string(before.recorded) + " to " + std::to_string(after.recorded) + ", device written " +
+            std::to_string(before.device.written) + " to " + std::to_string(after.device.written) +
+            ", written at last delay " + std::to_string(before.device.writtenAtLastDelay) + ", played " +
+            std::to_string(before.device.played) + " to " + std::to_string(after.device.played));
         ASSERT_LE(double(position), elapsed * tone.rate) << "ahead of real time";
         ASSERT_LE(int64_t(position), allowed.highest) << "ahead of what the output can have played";
         ASSERT_GE(int64_t(position), allowed.lowest) << "too far behind what the output has played";
@@ -278,9 +279,12 @@ TEST_P(DeviceOutputFormat, WritesTheDecodedStreamFromItsFirstSampleAndFollowsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DeviceOutputFormat,
+                         // The last two are shorter than the device buffer: the device starts only when
+                         // the player has no more to write.
                          ::testing::Combine(::testing::ValuesIn(devices),
                                             ::testing::Values(Tone{44100, 2, 44100}, Tone{48000, 2, 36017},
-                                                              Tone{22050, 1, 20000})),
+                                                              Tone{22050, 1, 20000}, Tone{44100, 2, 3000},
+                                                              Tone{22050, 1, 600})),
                          deviceAndToneName);
 
 TEST_P(DeviceOutput, SoundtrackIsWrittenAsDecoded) {
@@ -354,3 +358,55 @@ TEST_P(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceOutput, ::testing::ValuesIn(devices), deviceName);
+
+TEST_F(RecordedOutput, PositionCarriesOnFromWhatTheDeviceHadPlayedWhenItIsLost) {
+    // Lost when it has been handed half of a second's tone, while it still holds a buffer it has not played.
+    const Tone tone{44100, 2, 44100};
+    Device losing = devices[1];
+    losing.slave = "{ type clocked lose_after 22050 }";
+    start(losing);
+    const auto mp3 = makeMp3(folder, "tone.mp3", tone);
+    const HSTREAM stream = open(mp3);
+    ASSERT_NE(stream, 0u);
+
+    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
+    uint64_t last = 0;
+    bool readAfterLoss = false;
+    const auto deadline = Clock::now() + 10s;
+    while (last < tone.frames && Clock::now() < deadline) {
+        const Seen before = seen(tone);
+        const auto readFrom = Clock::now();
+        const QWORD position = positionFrames(stream, tone);
+        const auto readTo = Clock::now();
+        const Seen after = seen(tone);
+        SCOPED_TRACE("position " + std::to_string(position) + ", device played " +
+                     std::to_string(before.device.played) + " to " + std::to_string(after.device.played) +
+                     (before.device.lost ? ", lost" : ""));
+        if (!after.device.lost) {
+            const Range allowed = losing.allowed(before, after, tone.rate);
+            ASSERT_LE(int64_t(position), allowed.highest) << "ahead of what the device has played";
+            ASSERT_GE(int64_t(position), allowed.lowest) << "too far behind what the device has played";
+        } else if (before.device.lost) {
+            // From the loss on, time goes on as if the device played on from where it stopped, what it held
+            // unplayed included. The position may trail that by as much as it may trail a playing device, and
+            // lead it only by the cut to whole frames of the device's count and of its own: two frames.
+            const auto playedOnBy = [&](Clock::time_point at) {
+                return int64_t(before.device.played) +
+                       int64_t(std::chrono::duration<double>(at - before.device.lostAt).count() * tone.rate);
+            };
+            ASSERT_LE(int64_t(position), playedOnBy(readTo) + 2) << "jumped ahead at the loss";
+            ASSERT_GE(int64_t(position),
+                      std::min<int64_t>(playedOnBy(readFrom), tone.frames) - clockedLag(tone.rate))
+                << "stood still at the loss";
+            readAfterLoss = true;
+        }
+        ASSERT_GE(position, last);
+        last = position;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(readAfterLoss) << "the device was lost";
+    EXPECT_EQ(last, tone.frames) << "played to its end";
+    const ClockedDeviceCounts lost = seen(tone).device;
+    EXPECT_EQ(lost.written, 22050u);
+    EXPECT_LT(lost.played, lost.written) << "it held frames it had not played";
+}

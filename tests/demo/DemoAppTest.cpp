@@ -4,16 +4,38 @@
 #include "ScratchDirectory.h"
 #include "TrackFiles.h"
 
+#include "bass.h"
+
 #include "render_api/Renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
+
+// Every music position the demo reads, seen on its way from the audio library: the demo's call resolves to
+// this definition, which passes it on to the library's own.
+namespace {
+struct PositionRead {
+    DWORD handle, mode;
+    QWORD position;
+};
+std::vector<PositionRead> positionsRead;
+} // namespace
+
+extern "C" QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode) {
+    static const auto library =
+        reinterpret_cast<QWORD (*)(DWORD, DWORD)>(dlsym(RTLD_NEXT, "BASS_ChannelGetPosition"));
+    const QWORD position = library(handle, mode);
+    positionsRead.push_back({handle, mode, position});
+    return position;
+}
 
 namespace {
 
@@ -153,10 +175,20 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     }
 
     // Enough frames for both frames in flight to be reused with the shared uniform block.
+    positionsRead.clear();
     for (int frame = 0; frame < 4; ++frame) {
         demo.update();
     }
+    ASSERT_EQ(positionsRead.size(), 4u) << "one music position read per frame";
+    for (const PositionRead& read : positionsRead) {
+        EXPECT_EQ(read.handle, hStream);
+        EXPECT_EQ(read.mode, BASS_POS_BYTE);
+    }
+    EXPECT_GT(positionsRead[3].position, positionsRead[2].position) << "the music plays";
     const FrameUniforms block = demo.writtenUniforms();
+    // The last frame's own time: the soundtrack has 44100 frames of two 16-bit samples a second.
+    EXPECT_EQ(block.time,
+              static_cast<float>(static_cast<double>(positionsRead[3].position) / (44100 * 2 * 2)));
     EXPECT_EQ(block.screenWidth, 320.0f);
     EXPECT_EQ(block.screenHeight, 240.0f);
     EXPECT_EQ(block.invScreenWidth, 1.0f / 320.0f);
@@ -164,7 +196,6 @@ TEST_F(DemoSetUp, CompleteSetUpDrawsFramesAndShutsDown) {
     EXPECT_EQ(block.gamma, 1.35f);
     EXPECT_EQ(block.fadeValue, 0.25f);
     EXPECT_EQ(block.flashValue, 0.5f);
-    EXPECT_GE(block.time, 0.0f);
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(block.cameraPosition[i], glm::vec3(11, 2, 3)[i], 1e-5f) << "eye " << i;
     }

@@ -290,4 +290,50 @@ TEST(HudImage, ChangesOnceOnTheFirstFrameOfEveryThirdTick) {
     }
 }
 
+int fixedRandom = 0;
+int returnFixedRandom() {
+    return fixedRandom;
+}
+
+TEST(HudImage, EveryValueOfTheRandomSourceChoosesTheOverlayOfItsLowThreeBits) {
+    struct Case {
+        int random;
+        int32_t overlay;
+    };
+    // The source gives 0 to RAND_MAX; the overlay is the value's last three binary digits. RAND_MAX here is
+    // 2^31 - 1, all 31 bits set, so RAND_MAX - k ends in 7 - k.
+    static_assert(RAND_MAX == 2147483647);
+    const Case cases[] = {
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 3},
+        {4, 4},
+        {5, 5},
+        {6, 6},
+        {7, 7},
+        {8, 0},
+        {13, 5},
+        {1000000003, 3}, // 8 x 125000000 + 3
+        {1073741824, 0}, // 2^30
+        {1431655765, 5}, // binary 1010...101
+        {715827882, 2},  // binary 0101...010
+        {RAND_MAX - 7, 0},
+        {RAND_MAX - 6, 1},
+        {RAND_MAX - 5, 2},
+        {RAND_MAX - 4, 3},
+        {RAND_MAX - 3, 4},
+        {RAND_MAX - 2, 5},
+        {RAND_MAX - 1, 6},
+        {RAND_MAX, 7},
+    };
+    for (const Case& c : cases) {
+        FrameInputs inputs;
+        inputs.hudFrame = 9; // no overlay, so that leaving it unchanged shows
+        fixedRandom = c.random;
+        chooseHudImage(inputs, 0.3, returnFixedRandom);
+        EXPECT_EQ(inputs.hudFrame, c.overlay) << "random value " << c.random;
+    }
+}
+
 } // namespace
