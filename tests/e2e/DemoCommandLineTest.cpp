@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -10,10 +14,99 @@
 #include <utility>
 #include <vector>
 
+// Last: Xlib defines short macros (None, Status, Bool) that must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
 
 namespace {
+
+struct ServerMode {
+    int width;
+    int height;
+    int refreshRate; // 0 where the mode's timings give none
+};
+
+// A monitor as the X server has it: a connected RandR output with a CRTC.
+struct ServerMonitor {
+    std::string name;
+    int x, y, width, height; // the CRTC's rectangle on the screen
+    int widthMM, heightMM;   // as the output reports them; 0 when it knows none
+    ServerMode current;
+    std::vector<ServerMode> modes; // in the output's order
+};
+
+struct ServerScreen {
+    int redBits, greenBits, blueBits;    // of the default visual
+    std::vector<ServerMonitor> monitors; // the primary output first
+};
+
+ServerMode modeOf(const XRRScreenResources& resources, RRMode id) {
+    for (int i = 0; i < resources.nmode; ++i) {
+        const XRRModeInfo& mode = resources.modes[i];
+        if (mode.id == id) {
+            const double frame = static_cast<double>(mode.hTotal) * mode.vTotal;
+            const int refresh = frame > 0 ? static_cast<int>(std::lround(mode.dotClock / frame)) : 0;
+            return {static_cast<int>(mode.width), static_cast<int>(mode.height), refresh};
+        }
+    }
+    ADD_FAILURE() << "the server lists no mode " << id;
+    return {};
+}
+
+ServerScreen askServer(Display* display) {
+    ServerScreen screen{};
+    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    screen.redBits = std::popcount(visual->red_mask);
+    screen.greenBits = std::popcount(visual->green_mask);
+    screen.blueBits = std::popcount(visual->blue_mask);
+
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    const RROutput primary = XRRGetOutputPrimary(display, root);
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (output->connection == RR_Connected && output->crtc != 0) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc);
+            ServerMonitor monitor{output->name,
+                                  crtc->x,
+                                  crtc->y,
+                                  static_cast<int>(crtc->width),
+                                  static_cast<int>(crtc->height),
+                                  static_cast<int>(output->mm_width),
+                                  static_cast<int>(output->mm_height),
+                                  modeOf(*resources, crtc->mode),
+                                  {}};
+            for (int m = 0; m < output->nmode; ++m) {
+                monitor.modes.push_back(modeOf(*resources, output->modes[m]));
+            }
+            const auto at =
+                resources->outputs[i] == primary ? screen.monitors.begin() : screen.monitors.end();
+            screen.monitors.insert(at, monitor);
+            XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return screen;
+}
+
+using Connection = std::unique_ptr<Display, int (*)(Display*)>;
+
+// The test's own connection to an X server, by default the one the tests run on. A loaded machine's server
+// now and then refuses a connection, so it is tried a few times.
+Connection connect(const char* name = nullptr) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Display* display = XOpenDisplay(name)) {
+            return Connection(display, XCloseDisplay);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return Connection(nullptr, XCloseDisplay);
+}
 
 ChildProcess::Options demo(std::vector<std::string> args) {
     ChildProcess::Options options;
@@ -22,6 +115,69 @@ ChildProcess::Options demo(std::vector<std::string> args) {
     options.workingDirectory = DEMO_WORKING_DIRECTORY;
     options.extraEnvironment = onlyDrivers(LAVAPIPE_MANIFEST, {});
     return options;
+}
+
+// Full screen as X has it: a window the window manager is asked to show full screen or, where there is no
+// window manager to ask, one that passes it by (override-redirect).
+bool fullScreen(Display* display, const std::string& window) {
+    if (window.empty()) {
+        return false;
+    }
+    const Window id = std::stoul(window);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, id, &attributes) == 0) {
+        return false;
+    }
+    if (attributes.override_redirect) {
+        return true;
+    }
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", True);
+    const Atom wanted = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (state != 0 && wanted != 0 &&
+        XGetWindowProperty(display, id, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == 0 &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
+struct Rectangle {
+    int x, y, width, height;
+    bool operator==(const Rectangle&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
+    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+// The child's window as the X server has it, once the window is there; none when no window came within the
+// time.
+std::optional<Rectangle> windowGeometry(const ChildProcess& child, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string window = TestSupport::windowOf(child);
+        const std::string geometry =
+            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
+        std::smatch match;
+        if (std::regex_search(geometry, match,
+                              std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)\nWIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
+            return Rectangle{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]),
+                             std::stoi(match[4])};
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
 }
 
 // The first monitor's name as the demo itself lists it.
@@ -107,6 +263,57 @@ TEST(DemoDialogue, ListsMonitorsWithTheirModes) {
         << out;
 }
 
+// Each number from 1 to the last monitor's is taken at once and gives full screen on that monitor: the
+// window covers the monitor's rectangle on the X server's screen.
+TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
+    const Connection display = connect();
+    ASSERT_NE(display, nullptr);
+    const ServerScreen server = askServer(display.get());
+    ASSERT_FALSE(server.monitors.empty());
+
+    for (size_t k = 1; k <= server.monitors.size(); ++k) {
+        SCOPED_TRACE("monitor " + std::to_string(k));
+        ChildProcess child(demo({}));
+        child.write(std::to_string(k) + "\n\n");
+        child.closeInput();
+        ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
+        const std::string& out = child.output();
+        // The number right-aligned in two columns, then the name.
+        const std::string number = (k < 10 ? " " : "") + std::to_string(k);
+        std::smatch listed;
+        ASSERT_TRUE(std::regex_search(out, listed,
+                                      std::regex("\n" + number + "\\) ([^\n]*) \\([0-9]+mm x [0-9]+mm\\)\n")))
+            << out;
+        const auto monitor = std::find_if(server.monitors.begin(), server.monitors.end(),
+                                          [&](const ServerMonitor& m) { return m.name == listed[1]; });
+        ASSERT_NE(monitor, server.monitors.end()) << listed[1] << " is no monitor of the X server";
+        // The list ends with an empty line; the one prompt is followed by the gamma prompt, no retort.
+        EXPECT_NE(out.find("\n\n>\nEnter gamma correction"), std::string::npos) << out;
+        EXPECT_NE(out.find("Using monitor '" + monitor->name +
+                           "'\nResolution: " + std::to_string(monitor->current.width) + " x " +
+                           std::to_string(monitor->current.height) + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(windowGeometry(child, 30s),
+                  (Rectangle{monitor->x, monitor->y, monitor->width, monitor->height}));
+        EXPECT_TRUE(fullScreen(display.get(), TestSupport::windowOf(child))) << "a window, not full screen";
+        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+        EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
+    }
+}
+
+// The number after the last monitor's selects nothing: the attempt's retort and the prompt again.
+TEST(DemoDialogue, TheNumberAfterTheLastMonitorIsRefused) {
+    const Connection display = connect();
+    ASSERT_NE(display, nullptr);
+    const size_t count = askServer(display.get()).monitors.size();
+
+    const std::string out = dialogue(std::to_string(count + 1) + "\n\n");
+    EXPECT_NE(out.find("\n\n>come again?\n>\nEnter gamma correction"), std::string::npos) << out;
+    EXPECT_NE(out.find("Resolution: 800 x 600\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Using monitor"), std::string::npos) << out;
+}
+
 TEST(DemoDialogue, GammaAnswers) {
     struct Case {
         const char* answer;
@@ -145,23 +352,6 @@ TEST(DemoCommandLine, AnyOtherFirstArgumentIsTheGammaInAnOrdinaryWindow) {
     }
 }
 
-// The size of the child's window as the X server has it, once the window is there; none when no window
-// came within the time.
-std::optional<std::pair<int, int>> windowSize(const ChildProcess& child, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string window = TestSupport::windowOf(child);
-        const std::string geometry =
-            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
-        std::smatch match;
-        if (std::regex_search(geometry, match, std::regex("WIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
-            return std::pair{std::stoi(match[1]), std::stoi(match[2])};
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
 // Each size keyword opens a window of its size, even one larger than the screen, and keeps the default
 // gamma.
 TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
@@ -180,8 +370,11 @@ TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
         const std::string lines = "Resolution: " + std::to_string(c.width) + " x " +
                                   std::to_string(c.height) + "\nGamma adjust: 0.80\n";
         EXPECT_TRUE(child.waitForOutput(lines, 30s)) << child.output();
-        EXPECT_EQ(windowSize(child, 30s), std::pair(c.width, c.height));
+        const std::optional<Rectangle> window = windowGeometry(child, 30s);
+        ASSERT_TRUE(window) << child.output();
+        EXPECT_EQ(std::pair(window->width, window->height), std::pair(c.width, c.height));
         EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+        EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
 }
 
