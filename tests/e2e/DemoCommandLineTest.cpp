@@ -2,6 +2,7 @@
 #include "Drivers.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -201,6 +203,118 @@ std::string dialogue(const std::string& answers) {
     return child.output();
 }
 
+// An X server of the test's own, whose modes are the test's to choose: the screen given in Xvfb's form
+// (WxHxD), and modes added to its one output, the first of them made current. Modes made by a client last
+// as long as its connection, which this object holds.
+class OwnXServer {
+public:
+    OwnXServer(const std::string& screen, const std::vector<ServerMode>& modes)
+        : server({{"/bin/sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 " + screen},
+                  "",
+                  {},
+                  false}) {
+        if (!server.waitForOutput("\n", 30s)) {
+            ADD_FAILURE() << "Xvfb did not start: " << server.output();
+            return;
+        }
+        name = ":" + server.output().substr(0, server.output().find('\n'));
+        connection = connect(name.c_str());
+        if (connection == nullptr) {
+            ADD_FAILURE() << "no connection to " << name;
+            return;
+        }
+        addModes(modes);
+    }
+
+    ~OwnXServer() {
+        connection.reset();
+        // Terminated, not killed: it then removes its socket and lock file.
+        kill(server.pid(), SIGTERM);
+        server.wait(30s);
+    }
+
+    Display* display() const { return connection.get(); }
+    std::string name;
+
+private:
+    static int refusals;
+    static int refused(Display*, XErrorEvent*) {
+        ++refusals;
+        return 0;
+    }
+
+    void addModes(const std::vector<ServerMode>& modes) {
+        Display* display = connection.get();
+        const Window root = DefaultRootWindow(display);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        const RROutput output = resources->outputs[0];
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, output);
+        const auto previous = XSetErrorHandler(refused);
+        refusals = 0;
+        std::vector<RRMode> made;
+        for (const ServerMode& mode : modes) {
+            std::string modeName = std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
+                                   std::to_string(mode.refreshRate);
+            XRRModeInfo timing{};
+            timing.width = static_cast<unsigned>(mode.width);
+            timing.height = static_cast<unsigned>(mode.height);
+            timing.hSyncStart = timing.width + 16;
+            timing.hSyncEnd = timing.width + 96;
+            timing.hTotal = timing.width + 160;
+            timing.vSyncStart = timing.height + 3;
+            timing.vSyncEnd = timing.height + 8;
+            timing.vTotal = timing.height + 40;
+            timing.dotClock = static_cast<unsigned long>(mode.refreshRate) * timing.hTotal * timing.vTotal;
+            timing.name = modeName.data();
+            timing.nameLength = static_cast<unsigned>(modeName.size());
+            made.push_back(XRRCreateMode(display, root, &timing));
+            XRRAddOutputMode(display, output, made.back());
+        }
+        RROutput outputs[] = {output};
+        XRRSetCrtcConfig(display, resources, info->crtc, CurrentTime, 0, 0, made.front(), RR_Rotate_0,
+                         outputs, 1);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        EXPECT_EQ(refusals, 0) << "the server refused a mode";
+        XRRFreeOutputInfo(info);
+        XRRFreeScreenResources(resources);
+    }
+
+    ChildProcess server;
+    Connection connection{nullptr, XCloseDisplay};
+};
+
+int OwnXServer::refusals = 0;
+
+// Servers of both colour depths the demo may meet, each with modes of its own beside the server's one:
+// modes of one area and of one size at two rates, the current one neither the first nor the last.
+const struct {
+    const char* screen;
+    std::vector<ServerMode> modes;
+} ownServers[] = {
+    {"1600x900x24", {{800, 600, 75}, {640, 480, 60}, {1280, 720, 50}, {800, 600, 60}, {1200, 400, 60}}},
+    {"1600x900x16", {{1280, 720, 50}, {800, 600, 60}, {640, 480, 75}}},
+};
+
+// The modes as GLFW lists them: it documents the order as by colour depth, then area, then width, then
+// refresh rate.
+std::vector<ServerMode> inGlfwOrder(std::vector<ServerMode> modes) {
+    std::stable_sort(modes.begin(), modes.end(), [](const ServerMode& a, const ServerMode& b) {
+        return std::tuple(a.width * a.height, a.width, a.refreshRate) <
+               std::tuple(b.width * b.height, b.width, b.refreshRate);
+    });
+    return modes;
+}
+
+// A monitor's physical size in millimetres. Xvfb's outputs report none; GLFW then takes X's customary 96
+// dots per inch over the output's rectangle.
+std::pair<int, int> physicalSize(const ServerMonitor& monitor) {
+    if (monitor.widthMM > 0 && monitor.heightMM > 0) {
+        return {monitor.widthMM, monitor.heightMM};
+    }
+    return {monitor.width * 254 / 960, monitor.height * 254 / 960};
+}
+
 TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     ChildProcess child(demo({"info"}));
     ASSERT_EQ(child.wait(30s), 1) << child.output();
@@ -211,6 +325,41 @@ TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     EXPECT_TRUE(std::regex_search(out, std::regex("Current mode:\n[0-9]+x[0-9]+ R8G8B8 [0-9]+Hz\n")));
     EXPECT_NE(out.find("Supported modes:\n"), std::string::npos);
     EXPECT_EQ(out.find("Resolution:"), std::string::npos) << "no window may open";
+}
+
+// Every figure the listing gives is the X server's: name, physical size, current mode and modes.
+TEST(DemoInfo, ListsWhatTheXServerHas) {
+    for (const auto& c : ownServers) {
+        SCOPED_TRACE(c.screen);
+        OwnXServer x(c.screen, c.modes);
+        ASSERT_NE(x.display(), nullptr);
+        const ServerScreen server = askServer(x.display());
+        ASSERT_EQ(server.monitors.size(), 1u);
+        ASSERT_EQ(server.monitors[0].modes.size(), c.modes.size() + 1) << "the server's own mode and ours";
+
+        const auto line = [&](const ServerMode& mode) {
+            return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " R" +
+                   std::to_string(server.redBits) + "G" + std::to_string(server.greenBits) + "B" +
+                   std::to_string(server.blueBits) + " " + std::to_string(mode.refreshRate) + "Hz\n";
+        };
+        std::string expected = "Available monitors: " + std::to_string(server.monitors.size()) + "\n";
+        for (const ServerMonitor& monitor : server.monitors) {
+            const auto [widthMM, heightMM] = physicalSize(monitor);
+            expected += "------------------------------\nName " + monitor.name + "\nPhysical Width " +
+                        std::to_string(widthMM) + "mm\nPhysical Height " + std::to_string(heightMM) +
+                        "mm\n\nCurrent mode:\n" + line(monitor.current) + "\nSupported modes:\n";
+            for (const ServerMode& mode : inGlfwOrder(monitor.modes)) {
+                expected += line(mode);
+            }
+        }
+
+        ChildProcess::Options options = demo({"info"});
+        options.extraEnvironment.push_back("DISPLAY=" + x.name);
+        ChildProcess child(options);
+        ASSERT_EQ(child.wait(30s), 1) << child.output();
+        const std::string& out = child.output();
+        EXPECT_EQ(out.substr(std::min(out.find("Available monitors: "), out.size())), expected);
+    }
 }
 
 // GLFW cannot start without an X server: the program ends after its banner, with no line of its own.
@@ -261,6 +410,44 @@ TEST(DemoDialogue, ListsMonitorsWithTheirModes) {
         std::regex_search(out, std::regex(" 1\\) [^\n]+ \\([0-9]+mm x [0-9]+mm\\)\n    Supported modes:\n"
                                           "     \\* [0-9]+x[0-9]+ @[0-9]+Hz \\(RGB888\\)\n")))
         << out;
+}
+
+// The dialogue's list gives the X server's figures too: name, physical size, current mode and modes.
+TEST(DemoDialogue, ListsWhatTheXServerHas) {
+    for (const auto& c : ownServers) {
+        SCOPED_TRACE(c.screen);
+        OwnXServer x(c.screen, c.modes);
+        ASSERT_NE(x.display(), nullptr);
+        const ServerScreen server = askServer(x.display());
+
+        const auto text = [&](const ServerMode& mode) {
+            return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " @" +
+                   std::to_string(mode.refreshRate) + "Hz (RGB" + std::to_string(server.redBits) +
+                   std::to_string(server.greenBits) + std::to_string(server.blueBits) + ")\n";
+        };
+        std::string expected = " 0) Windowed mode\n";
+        for (size_t k = 1; k <= server.monitors.size(); ++k) {
+            const ServerMonitor& monitor = server.monitors[k - 1];
+            const auto [widthMM, heightMM] = physicalSize(monitor);
+            expected += (k < 10 ? " " : "") + std::to_string(k) + ") " + monitor.name + " (" +
+                        std::to_string(widthMM) + "mm x " + std::to_string(heightMM) +
+                        "mm)\n    Supported modes:\n     * " + text(monitor.current);
+            for (const ServerMode& mode : inGlfwOrder(monitor.modes)) {
+                expected += "       " + text(mode);
+            }
+            expected += "\n";
+        }
+        expected += ">";
+
+        // The answer is never given: the list is all this needs, and no window opens on this server.
+        ChildProcess::Options options = demo({});
+        options.extraEnvironment.push_back("DISPLAY=" + x.name);
+        ChildProcess child(options);
+        ASSERT_TRUE(child.waitForOutput("\n>", 30s)) << child.output();
+        const std::string& out = child.output();
+        const size_t list = std::min(out.find(" 0) "), out.size());
+        EXPECT_EQ(out.substr(list, out.find('>', list) + 1 - list), expected);
+    }
 }
 
 // Each number from 1 to the last monitor's is taken at once and gives full screen on that monitor: the
