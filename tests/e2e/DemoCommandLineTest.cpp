@@ -1,12 +1,20 @@
 #include "ChildProcess.h"
 #include "Drivers.h"
+#include "TemporaryDirectory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -594,22 +602,102 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
     }
 }
 
+// What a descriptor of a running process is: the file it names ("pipe" for any pipe) and whether it is
+// open to read or to write; "closed" when it is not open.
+std::string descriptor(pid_t pid, int fd) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error).string();
+    if (error) {
+        return "closed";
+    }
+    if (target.starts_with("pipe:")) {
+        target = "pipe";
+    }
+    std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+    std::string key;
+    std::string flags;
+    while (info >> key >> flags && key != "flags:") {
+    }
+    if (key != "flags:") {
+        return target + ", flags unknown";
+    }
+    const int access = std::stoi(flags, nullptr, 8) & O_ACCMODE;
+    return target + (access == O_RDONLY ? ", read" : access == O_WRONLY ? ", write" : ", read and write");
+}
+
+// The validation layer's settings as the test has them, but with the messages written to `directory`'s
+// validation.log: a child whose output goes nowhere still has its messages seen. None when the test was
+// given no settings.
+std::optional<std::string> validationLogIn(const std::filesystem::path& directory) {
+    const char* given = std::getenv("VK_LAYER_SETTINGS_PATH");
+    if (given == nullptr) {
+        return std::nullopt;
+    }
+    std::filesystem::path settings = given;
+    if (std::filesystem::is_directory(settings)) {
+        settings /= "vk_layer_settings.txt";
+    }
+    std::ifstream in(settings);
+    std::ofstream out(directory / "vk_layer_settings.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(".log_filename") == std::string::npos) {
+            out << line << "\n";
+        }
+    }
+    out << "khronos_validation.log_filename = " << (directory / "validation.log").string() << "\n";
+    return "VK_LAYER_SETTINGS_PATH=" + (directory / "vk_layer_settings.txt").string();
+}
+
+bool validationLayerOn() {
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    return layers != nullptr && std::string(layers).find("VK_LAYER_KHRONOS_validation") != std::string::npos;
+}
+
 // A launcher or a service may start the demo with standard descriptors closed, or with output nobody can
-// take: the demo must run and quit all the same. The shell hands its own process over to the demo.
+// take: the demo must run and quit all the same, each closed descriptor open on /dev/null for the way it
+// is used, so that no file or connection the demo opens takes its number. The shell hands its own process
+// over to the demo.
 TEST(DemoRun, RunsAndQuitsWithClosedOrFullStandardStreams) {
     const struct {
         const char* what;
         const char* redirections;
+        std::array<const char*, 3> descriptors; // standard input, output and error while the demo runs
     } cases[] = {
-        {"standard output closed", "360p >&-"},
-        {"all three closed, the dialogue reading nothing", "<&- >&- 2>&-"},
-        {"standard output full", "360p >/dev/full"},
+        {"standard input closed, the dialogue reading nothing",
+         "<&-",
+         {"/dev/null, read", "pipe, write", "pipe, write"}},
+        {"standard output closed", "360p >&-", {"pipe, read", "/dev/null, write", "pipe, write"}},
+        {"standard error closed", "360p 2>&-", {"pipe, read", "pipe, write", "/dev/null, write"}},
+        {"all three closed, the dialogue reading nothing",
+         "<&- >&- 2>&-",
+         {"/dev/null, read", "/dev/null, write", "/dev/null, write"}},
+        {"standard output full", "360p >/dev/full", {"pipe, read", "/dev/full, write", "pipe, write"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory scratch;
         ChildProcess::Options options = demo({});
         options.args = {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirections, DEMO_BINARY};
+        options.mergeStderr = true;
+        if (const std::optional<std::string> settings = validationLogIn(scratch.path())) {
+            options.extraEnvironment.push_back(*settings);
+        }
         ChildProcess child(options);
-        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << c.what;
+        // Its window shows the demo well past its start, where it fills in the descriptors it lacks.
+        ASSERT_TRUE(windowGeometry(child, 30s)) << child.output();
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            EXPECT_EQ(descriptor(child.pid(), fd), c.descriptors[fd]) << "descriptor " << fd;
+        }
+        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+
+        const std::filesystem::path log = scratch.path() / "validation.log";
+        if (validationLayerOn()) {
+            EXPECT_TRUE(std::filesystem::exists(log)) << "the validation layer did not watch";
+        }
+        std::ifstream in(log);
+        const std::string messages{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
     }
 }
 
