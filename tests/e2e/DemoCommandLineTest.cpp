@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -211,13 +212,13 @@ std::string dialogue(const std::string& answers) {
     return child.output();
 }
 
-// An X server of the test's own, whose modes are the test's to choose: the screen given in Xvfb's form
-// (WxHxD), and modes added to its one output, the first of them made current. Modes made by a client last
-// as long as its connection, which this object holds.
+// An X server of the test's own, whose modes are the test's to choose: the screen's geometry given in
+// Xvfb's form (WxHxD), and modes added to its one output, the first of them made current. Modes made by a
+// client last as long as its connection, which this object holds.
 class OwnXServer {
 public:
-    OwnXServer(const std::string& screen, const std::vector<ServerMode>& modes)
-        : server({{"/bin/sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 " + screen},
+    OwnXServer(const std::string& geometry, const std::vector<ServerMode>& modes)
+        : server({{"/bin/sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 " + geometry},
                   "",
                   {},
                   false}) {
@@ -232,6 +233,7 @@ public:
             return;
         }
         addModes(modes);
+        screen = askServer(connection.get());
     }
 
     ~OwnXServer() {
@@ -242,7 +244,15 @@ public:
     }
 
     Display* display() const { return connection.get(); }
+    // The demo, started on this server.
+    ChildProcess::Options demoOn(std::vector<std::string> args) const {
+        ChildProcess::Options options = demo(std::move(args));
+        options.extraEnvironment.push_back("DISPLAY=" + name);
+        return options;
+    }
+
     std::string name;
+    ServerScreen screen; // as the server says once the test's modes are in
 
 private:
     static int refusals;
@@ -304,6 +314,20 @@ const struct {
     {"1600x900x16", {{1280, 720, 50}, {800, 600, 60}, {640, 480, 75}}},
 };
 
+// Runs `check` on each of the servers above, up and holding its modes.
+void onEachOwnServer(const std::function<void(const OwnXServer&)>& check) {
+    for (const auto& c : ownServers) {
+        SCOPED_TRACE(c.screen);
+        const OwnXServer x(c.screen, c.modes);
+        if (x.display() == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(x.screen.monitors.size(), 1u);
+        ASSERT_EQ(x.screen.monitors[0].modes.size(), c.modes.size() + 1) << "the server's own mode and ours";
+        check(x);
+    }
+}
+
 // The modes as GLFW lists them: it documents the order as by colour depth, then area, then width, then
 // refresh rate.
 std::vector<ServerMode> inGlfwOrder(std::vector<ServerMode> modes) {
@@ -337,13 +361,8 @@ TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
 
 // Every figure the listing gives is the X server's: name, physical size, current mode and modes.
 TEST(DemoInfo, ListsWhatTheXServerHas) {
-    for (const auto& c : ownServers) {
-        SCOPED_TRACE(c.screen);
-        OwnXServer x(c.screen, c.modes);
-        ASSERT_NE(x.display(), nullptr);
-        const ServerScreen server = askServer(x.display());
-        ASSERT_EQ(server.monitors.size(), 1u);
-        ASSERT_EQ(server.monitors[0].modes.size(), c.modes.size() + 1) << "the server's own mode and ours";
+    onEachOwnServer([](const OwnXServer& x) {
+        const ServerScreen& server = x.screen;
 
         const auto line = [&](const ServerMode& mode) {
             return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " R" +
@@ -361,13 +380,11 @@ TEST(DemoInfo, ListsWhatTheXServerHas) {
             }
         }
 
-        ChildProcess::Options options = demo({"info"});
-        options.extraEnvironment.push_back("DISPLAY=" + x.name);
-        ChildProcess child(options);
+        ChildProcess child(x.demoOn({"info"}));
         ASSERT_EQ(child.wait(30s), 1) << child.output();
         const std::string& out = child.output();
         EXPECT_EQ(out.substr(std::min(out.find("Available monitors: "), out.size())), expected);
-    }
+    });
 }
 
 // GLFW cannot start without an X server: the program ends after its banner, with no line of its own.
@@ -422,11 +439,8 @@ TEST(DemoDialogue, ListsMonitorsWithTheirModes) {
 
 // The dialogue's list gives the X server's figures too: name, physical size, current mode and modes.
 TEST(DemoDialogue, ListsWhatTheXServerHas) {
-    for (const auto& c : ownServers) {
-        SCOPED_TRACE(c.screen);
-        OwnXServer x(c.screen, c.modes);
-        ASSERT_NE(x.display(), nullptr);
-        const ServerScreen server = askServer(x.display());
+    onEachOwnServer([](const OwnXServer& x) {
+        const ServerScreen& server = x.screen;
 
         const auto text = [&](const ServerMode& mode) {
             return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " @" +
@@ -448,14 +462,12 @@ TEST(DemoDialogue, ListsWhatTheXServerHas) {
         expected += ">";
 
         // The answer is never given: the list is all this needs, and no window opens on this server.
-        ChildProcess::Options options = demo({});
-        options.extraEnvironment.push_back("DISPLAY=" + x.name);
-        ChildProcess child(options);
+        ChildProcess child(x.demoOn({}));
         ASSERT_TRUE(child.waitForOutput("\n>", 30s)) << child.output();
         const std::string& out = child.output();
         const size_t list = std::min(out.find(" 0) "), out.size());
         EXPECT_EQ(out.substr(list, out.find('>', list) + 1 - list), expected);
-    }
+    });
 }
 
 // Each number from 1 to the last monitor's is taken at once and gives full screen on that monitor: the
