@@ -304,8 +304,8 @@ private:
 
 int OwnXServer::refusals = 0;
 
-// Servers of both colour depths the demo may meet, each with modes of its own beside the server's one:
-// modes of one area and of one size at two rates, the current one neither the first nor the last.
+// Servers of 24 bits and of 16, where green has a depth of its own, each with modes of the test's beside the
+// server's one: two of one area, two of one size at different rates, the current one neither first nor last.
 const struct {
     const char* screen;
     std::vector<ServerMode> modes;
@@ -329,7 +329,7 @@ void onEachOwnServer(const std::function<void(const OwnXServer&)>& check) {
 }
 
 // The modes as GLFW lists them: it documents the order as by colour depth, then area, then width, then
-// refresh rate.
+// refresh rate. The modes of one screen share its depth.
 std::vector<ServerMode> inGlfwOrder(std::vector<ServerMode> modes) {
     std::stable_sort(modes.begin(), modes.end(), [](const ServerMode& a, const ServerMode& b) {
         return std::tuple(a.width * a.height, a.width, a.refreshRate) <
@@ -338,8 +338,8 @@ std::vector<ServerMode> inGlfwOrder(std::vector<ServerMode> modes) {
     return modes;
 }
 
-// A monitor's physical size in millimetres. Xvfb's outputs report none; GLFW then takes X's customary 96
-// dots per inch over the output's rectangle.
+// A monitor's physical size in whole millimetres as GLFW gives it. Xvfb's outputs report none; GLFW then
+// reckons with 96 dots per inch over the output's rectangle, the fraction cut off.
 std::pair<int, int> physicalSize(const ServerMonitor& monitor) {
     if (monitor.widthMM > 0 && monitor.heightMM > 0) {
         return {monitor.widthMM, monitor.heightMM};
