@@ -1,18 +1,122 @@
 #include "ChildProcess.h"
+#include "Files.h"
+#include "TemporaryDirectory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+// Last: Xlib defines short macros (None, Status, Bool) that must not reach the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
 
 namespace {
+
+struct ServerMode {
+    int width;
+    int height;
+    int refreshRate; // 0 where the mode's timings give none
+};
+
+// A monitor as the X server has it: a connected RandR output with a CRTC.
+struct ServerMonitor {
+    std::string name;
+    int x, y, width, height; // the CRTC's rectangle on the screen
+    int widthMM, heightMM;   // as the output reports them; 0 when it knows none
+    ServerMode current;
+    std::vector<ServerMode> modes; // in the output's order
+};
+
+struct ServerScreen {
+    int redBits, greenBits, blueBits;    // of the default visual
+    std::vector<ServerMonitor> monitors; // the primary output first
+};
+
+ServerMode modeOf(const XRRScreenResources& resources, RRMode id) {
+    for (int i = 0; i < resources.nmode; ++i) {
+        const XRRModeInfo& mode = resources.modes[i];
+        if (mode.id == id) {
+            const double frame = static_cast<double>(mode.hTotal) * mode.vTotal;
+            const int refresh = frame > 0 ? static_cast<int>(std::lround(mode.dotClock / frame)) : 0;
+            return {static_cast<int>(mode.width), static_cast<int>(mode.height), refresh};
+        }
+    }
+    ADD_FAILURE() << "the server lists no mode " << id;
+    return {};
+}
+
+ServerScreen askServer(Display* display) {
+    ServerScreen screen{};
+    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    screen.redBits = std::popcount(visual->red_mask);
+    screen.greenBits = std::popcount(visual->green_mask);
+    screen.blueBits = std::popcount(visual->blue_mask);
+
+    const Window root = DefaultRootWindow(display);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    const RROutput primary = XRRGetOutputPrimary(display, root);
+    for (int i = 0; i < resources->noutput; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (output->connection == RR_Connected && output->crtc != 0) {
+            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc);
+            ServerMonitor monitor{output->name,
+                                  crtc->x,
+                                  crtc->y,
+                                  static_cast<int>(crtc->width),
+                                  static_cast<int>(crtc->height),
+                                  static_cast<int>(output->mm_width),
+                                  static_cast<int>(output->mm_height),
+                                  modeOf(*resources, crtc->mode),
+                                  {}};
+            for (int m = 0; m < output->nmode; ++m) {
+                monitor.modes.push_back(modeOf(*resources, output->modes[m]));
+            }
+            const auto at =
+                resources->outputs[i] == primary ? screen.monitors.begin() : screen.monitors.end();
+            screen.monitors.insert(at, monitor);
+            XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return screen;
+}
+
+using Connection = std::unique_ptr<Display, int (*)(Display*)>;
+
+// The test's own connection to an X server, by default the one the tests run on. A loaded machine's server
+// now and then refuses a connection, so it is tried a few times.
+Connection connect(const char* name = nullptr) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (Display* display = XOpenDisplay(name)) {
+            return Connection(display, XCloseDisplay);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return Connection(nullptr, XCloseDisplay);
+}
 
 ChildProcess::Options demo(std::vector<std::string> args) {
     ChildProcess::Options options;
@@ -20,6 +124,69 @@ ChildProcess::Options demo(std::vector<std::string> args) {
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.workingDirectory = DEMO_WORKING_DIRECTORY;
     return options;
+}
+
+// Full screen as X has it: a window the window manager is asked to show full screen or, where there is no
+// window manager to ask, one that passes it by (override-redirect).
+bool fullScreen(Display* display, const std::string& window) {
+    if (window.empty()) {
+        return false;
+    }
+    const Window id = std::stoul(window);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, id, &attributes) == 0) {
+        return false;
+    }
+    if (attributes.override_redirect) {
+        return true;
+    }
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", True);
+    const Atom wanted = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (state != 0 && wanted != 0 &&
+        XGetWindowProperty(display, id, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == 0 &&
+        data != nullptr) {
+        const Atom* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, wanted) != atoms + count;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return found;
+}
+
+struct Rectangle {
+    int x, y, width, height;
+    bool operator==(const Rectangle&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
+    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+// The child's window as the X server has it, once the window is there; none when no window came within the
+// time.
+std::optional<Rectangle> windowGeometry(const ChildProcess& child, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string window = TestSupport::windowOf(child);
+        const std::string geometry =
+            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
+        std::smatch match;
+        if (std::regex_search(geometry, match,
+                              std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)\nWIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
+            return Rectangle{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]),
+                             std::stoi(match[4])};
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
 }
 
 // The first monitor's name as the demo itself lists it.
@@ -43,6 +210,141 @@ std::string dialogue(const std::string& answers) {
     return child.output();
 }
 
+// An X server of the test's own, whose modes are the test's to choose: the screen's geometry given in
+// Xvfb's form (WxHxD), and modes added to its one output, the first of them made current. Modes made by a
+// client last as long as its connection, which this object holds.
+class OwnXServer {
+public:
+    OwnXServer(const std::string& geometry, const std::vector<ServerMode>& modes)
+        : server({{"/bin/sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 " + geometry},
+                  "",
+                  {},
+                  false}) {
+        if (!server.waitForOutput("\n", 30s)) {
+            ADD_FAILURE() << "Xvfb did not start: " << server.output();
+            return;
+        }
+        name = ":" + server.output().substr(0, server.output().find('\n'));
+        connection = connect(name.c_str());
+        if (connection == nullptr) {
+            ADD_FAILURE() << "no connection to " << name;
+            return;
+        }
+        addModes(modes);
+        screen = askServer(connection.get());
+    }
+
+    ~OwnXServer() {
+        connection.reset();
+        // Terminated, not killed: it then removes its socket and lock file.
+        kill(server.pid(), SIGTERM);
+        server.wait(30s);
+    }
+
+    Display* display() const { return connection.get(); }
+    // The demo, started on this server.
+    ChildProcess::Options demoOn(std::vector<std::string> args) const {
+        ChildProcess::Options options = demo(std::move(args));
+        options.extraEnvironment.push_back("DISPLAY=" + name);
+        return options;
+    }
+
+    std::string name;
+    ServerScreen screen; // as the server says once the test's modes are in
+
+private:
+    static int refusals;
+    static int refused(Display*, XErrorEvent*) {
+        ++refusals;
+        return 0;
+    }
+
+    void addModes(const std::vector<ServerMode>& modes) {
+        Display* display = connection.get();
+        const Window root = DefaultRootWindow(display);
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+        const RROutput output = resources->outputs[0];
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, output);
+        const auto previous = XSetErrorHandler(refused);
+        refusals = 0;
+        std::vector<RRMode> made;
+        for (const ServerMode& mode : modes) {
+            std::string modeName = std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
+                                   std::to_string(mode.refreshRate);
+            XRRModeInfo timing{};
+            timing.width = static_cast<unsigned>(mode.width);
+            timing.height = static_cast<unsigned>(mode.height);
+            timing.hSyncStart = timing.width + 16;
+            timing.hSyncEnd = timing.width + 96;
+            timing.hTotal = timing.width + 160;
+            timing.vSyncStart = timing.height + 3;
+            timing.vSyncEnd = timing.height + 8;
+            timing.vTotal = timing.height + 40;
+            timing.dotClock = static_cast<unsigned long>(mode.refreshRate) * timing.hTotal * timing.vTotal;
+            timing.name = modeName.data();
+            timing.nameLength = static_cast<unsigned>(modeName.size());
+            made.push_back(XRRCreateMode(display, root, &timing));
+            XRRAddOutputMode(display, output, made.back());
+        }
+        RROutput outputs[] = {output};
+        XRRSetCrtcConfig(display, resources, info->crtc, CurrentTime, 0, 0, made.front(), RR_Rotate_0,
+                         outputs, 1);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        EXPECT_EQ(refusals, 0) << "the server refused a mode";
+        XRRFreeOutputInfo(info);
+        XRRFreeScreenResources(resources);
+    }
+
+    ChildProcess server;
+    Connection connection{nullptr, XCloseDisplay};
+};
+
+int OwnXServer::refusals = 0;
+
+// Servers of 24 bits and of 16, where green has a depth of its own, each with modes of the test's beside the
+// server's one: two of one area, two of one size at different rates, the current one neither first nor last.
+const struct {
+    const char* screen;
+    std::vector<ServerMode> modes;
+} ownServers[] = {
+    {"1600x900x24", {{800, 600, 75}, {640, 480, 60}, {1280, 720, 50}, {800, 600, 60}, {1200, 400, 60}}},
+    {"1600x900x16", {{1280, 720, 50}, {800, 600, 60}, {640, 480, 75}}},
+};
+
+// Runs `check` on each of the servers above, up and holding its modes.
+void onEachOwnServer(const std::function<void(const OwnXServer&)>& check) {
+    for (const auto& c : ownServers) {
+        SCOPED_TRACE(c.screen);
+        const OwnXServer x(c.screen, c.modes);
+        if (x.display() == nullptr) {
+            continue;
+        }
+        ASSERT_EQ(x.screen.monitors.size(), 1u);
+        ASSERT_EQ(x.screen.monitors[0].modes.size(), c.modes.size() + 1) << "the server's own mode and ours";
+        check(x);
+    }
+}
+
+// The modes as GLFW lists them: it documents the order as by colour depth, then area, then width, then
+// refresh rate. The modes of one screen share its depth.
+std::vector<ServerMode> inGlfwOrder(std::vector<ServerMode> modes) {
+    std::stable_sort(modes.begin(), modes.end(), [](const ServerMode& a, const ServerMode& b) {
+        return std::tuple(a.width * a.height, a.width, a.refreshRate) <
+               std::tuple(b.width * b.height, b.width, b.refreshRate);
+    });
+    return modes;
+}
+
+// A monitor's physical size in whole millimetres as GLFW gives it. Xvfb's outputs report none; GLFW then
+// reckons with 96 dots per inch over the output's rectangle, the fraction cut off.
+std::pair<int, int> physicalSize(const ServerMonitor& monitor) {
+    if (monitor.widthMM > 0 && monitor.heightMM > 0) {
+        return {monitor.widthMM, monitor.heightMM};
+    }
+    return {monitor.width * 254 / 960, monitor.height * 254 / 960};
+}
+
 TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     ChildProcess child(demo({"info"}));
     ASSERT_EQ(child.wait(30s), 1) << child.output();
@@ -53,6 +355,34 @@ TEST(DemoInfo, ListsTheMonitorsAndExitsWithStatusOne) {
     EXPECT_TRUE(std::regex_search(out, std::regex("Current mode:\n[0-9]+x[0-9]+ R8G8B8 [0-9]+Hz\n")));
     EXPECT_NE(out.find("Supported modes:\n"), std::string::npos);
     EXPECT_EQ(out.find("Resolution:"), std::string::npos) << "no window may open";
+}
+
+// Every figure the listing gives is the X server's: name, physical size, current mode and modes.
+TEST(DemoInfo, ListsWhatTheXServerHas) {
+    onEachOwnServer([](const OwnXServer& x) {
+        const ServerScreen& server = x.screen;
+
+        const auto line = [&](const ServerMode& mode) {
+            return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " R" +
+                   std::to_string(server.redBits) + "G" + std::to_string(server.greenBits) + "B" +
+                   std::to_string(server.blueBits) + " " + std::to_string(mode.refreshRate) + "Hz\n";
+        };
+        std::string expected = "Available monitors: " + std::to_string(server.monitors.size()) + "\n";
+        for (const ServerMonitor& monitor : server.monitors) {
+            const auto [widthMM, heightMM] = physicalSize(monitor);
+            expected += "------------------------------\nName " + monitor.name + "\nPhysical Width " +
+                        std::to_string(widthMM) + "mm\nPhysical Height " + std::to_string(heightMM) +
+                        "mm\n\nCurrent mode:\n" + line(monitor.current) + "\nSupported modes:\n";
+            for (const ServerMode& mode : inGlfwOrder(monitor.modes)) {
+                expected += line(mode);
+            }
+        }
+
+        ChildProcess child(x.demoOn({"info"}));
+        ASSERT_EQ(child.wait(30s), 1) << child.output();
+        const std::string& out = child.output();
+        EXPECT_EQ(out.substr(std::min(out.find("Available monitors: "), out.size())), expected);
+    });
 }
 
 // GLFW cannot start without an X server: the program ends after its banner, with no line of its own.
@@ -105,6 +435,90 @@ TEST(DemoDialogue, ListsMonitorsWithTheirModes) {
         << out;
 }
 
+// The dialogue's list gives the X server's figures too: name, physical size, current mode and modes.
+TEST(DemoDialogue, ListsWhatTheXServerHas) {
+    onEachOwnServer([](const OwnXServer& x) {
+        const ServerScreen& server = x.screen;
+
+        const auto text = [&](const ServerMode& mode) {
+            return std::to_string(mode.width) + "x" + std::to_string(mode.height) + " @" +
+                   std::to_string(mode.refreshRate) + "Hz (RGB" + std::to_string(server.redBits) +
+                   std::to_string(server.greenBits) + std::to_string(server.blueBits) + ")\n";
+        };
+        std::string expected = " 0) Windowed mode\n";
+        for (size_t k = 1; k <= server.monitors.size(); ++k) {
+            const ServerMonitor& monitor = server.monitors[k - 1];
+            const auto [widthMM, heightMM] = physicalSize(monitor);
+            expected += (k < 10 ? " " : "") + std::to_string(k) + ") " + monitor.name + " (" +
+                        std::to_string(widthMM) + "mm x " + std::to_string(heightMM) +
+                        "mm)\n    Supported modes:\n     * " + text(monitor.current);
+            for (const ServerMode& mode : inGlfwOrder(monitor.modes)) {
+                expected += "       " + text(mode);
+            }
+            expected += "\n";
+        }
+        expected += ">";
+
+        // The answer is never given: the list is all this needs, and no window opens on this server.
+        ChildProcess child(x.demoOn({}));
+        ASSERT_TRUE(child.waitForOutput("\n>", 30s)) << child.output();
+        const std::string& out = child.output();
+        const size_t list = std::min(out.find(" 0) "), out.size());
+        EXPECT_EQ(out.substr(list, out.find('>', list) + 1 - list), expected);
+    });
+}
+
+// Each number from 1 to the last monitor's is taken at once and gives full screen on that monitor: the
+// window covers the monitor's rectangle on the X server's screen.
+TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
+    const Connection display = connect();
+    ASSERT_NE(display, nullptr);
+    const ServerScreen server = askServer(display.get());
+    ASSERT_FALSE(server.monitors.empty());
+
+    for (size_t k = 1; k <= server.monitors.size(); ++k) {
+        SCOPED_TRACE("monitor " + std::to_string(k));
+        ChildProcess child(demo({}));
+        child.write(std::to_string(k) + "\n\n");
+        child.closeInput();
+        ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
+        const std::string& out = child.output();
+        // The number right-aligned in two columns, then the name.
+        const std::string number = (k < 10 ? " " : "") + std::to_string(k);
+        std::smatch listed;
+        ASSERT_TRUE(std::regex_search(out, listed,
+                                      std::regex("\n" + number + "\\) ([^\n]*) \\([0-9]+mm x [0-9]+mm\\)\n")))
+            << out;
+        const auto monitor = std::find_if(server.monitors.begin(), server.monitors.end(),
+                                          [&](const ServerMonitor& m) { return m.name == listed[1]; });
+        ASSERT_NE(monitor, server.monitors.end()) << listed[1] << " is no monitor of the X server";
+        // The list ends with an empty line; the one prompt is followed by the gamma prompt, no retort.
+        EXPECT_NE(out.find("\n\n>\nEnter gamma correction"), std::string::npos) << out;
+        EXPECT_NE(out.find("Using monitor '" + monitor->name +
+                           "'\nResolution: " + std::to_string(monitor->current.width) + " x " +
+                           std::to_string(monitor->current.height) + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(windowGeometry(child, 30s),
+                  (Rectangle{monitor->x, monitor->y, monitor->width, monitor->height}));
+        EXPECT_TRUE(fullScreen(display.get(), TestSupport::windowOf(child))) << "a window, not full screen";
+        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+        EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
+    }
+}
+
+// The number after the last monitor's selects nothing: the attempt's retort and the prompt again.
+TEST(DemoDialogue, TheNumberAfterTheLastMonitorIsRefused) {
+    const Connection display = connect();
+    ASSERT_NE(display, nullptr);
+    const size_t count = askServer(display.get()).monitors.size();
+
+    const std::string out = dialogue(std::to_string(count + 1) + "\n\n");
+    EXPECT_NE(out.find("\n\n>come again?\n>\nEnter gamma correction"), std::string::npos) << out;
+    EXPECT_NE(out.find("Resolution: 800 x 600\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Using monitor"), std::string::npos) << out;
+}
+
 TEST(DemoDialogue, GammaAnswers) {
     struct Case {
         const char* answer;
@@ -143,23 +557,6 @@ TEST(DemoCommandLine, AnyOtherFirstArgumentIsTheGammaInAnOrdinaryWindow) {
     }
 }
 
-// The size of the child's window as the X server has it, once the window is there; none when no window
-// came within the time.
-std::optional<std::pair<int, int>> windowSize(const ChildProcess& child, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string window = TestSupport::windowOf(child);
-        const std::string geometry =
-            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
-        std::smatch match;
-        if (std::regex_search(geometry, match, std::regex("WIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
-            return std::pair{std::stoi(match[1]), std::stoi(match[2])};
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-}
-
 // Each size keyword opens a window of its size, even one larger than the screen, and keeps the default
 // gamma.
 TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
@@ -178,8 +575,11 @@ TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
         const std::string lines = "Resolution: " + std::to_string(c.width) + " x " +
                                   std::to_string(c.height) + "\nGamma adjust: 0.80\n";
         EXPECT_TRUE(child.waitForOutput(lines, 30s)) << child.output();
-        EXPECT_EQ(windowSize(child, 30s), std::pair(c.width, c.height));
+        const std::optional<Rectangle> window = windowGeometry(child, 30s);
+        ASSERT_TRUE(window) << child.output();
+        EXPECT_EQ(std::pair(window->width, window->height), std::pair(c.width, c.height));
         EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+        EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
 }
 
@@ -191,6 +591,24 @@ TEST(DemoCommandLine, FullscreenOnANamedMonitor) {
         EXPECT_TRUE(child.waitForOutput("Using monitor '" + name + "'\nResolution: ", 30s)) << child.output();
         EXPECT_TRUE(child.waitForOutput("Gamma adjust: 0.80\n", 30s)) << child.output();
     }
+}
+
+// scripts/run started away from the repository root, with the build directory named relative to where it
+// was started, runs the demo of that directory. It is this test's own build, so the build step finds nothing
+// to do.
+TEST(DemoRunScript, RunsTheDemoOfABuildDirectoryNamedFromWhereItStarts) {
+    ChildProcess::Options options;
+    options.args = {std::string(DEMO_WORKING_DIRECTORY) + "/scripts/run", "info"};
+    // From the repository root ".." names what holds the repository, no build.
+    options.workingDirectory = std::string(BUILD_DIRECTORY) + "/demo";
+    options.extraEnvironment = {"VANTOR_BUILD_DIR=.."};
+    options.mergeStderr = true;
+    ChildProcess child(options);
+    ASSERT_EQ(child.wait(120s), 1) << child.output();
+    EXPECT_NE(child.output().find("Kelvane25 - a real-time demo on the Vantor engine\nEscape quits.\n\n"
+                                  "Available monitors: "),
+              std::string::npos)
+        << child.output();
 }
 
 // The engine comes up, presents and goes down cleanly, windowed and full screen, with the validation
@@ -212,22 +630,101 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
     }
 }
 
+// What a descriptor of a running process is: the file it names ("pipe" for any pipe) and whether it is
+// open to read or to write; "closed" when it is not open.
+std::string descriptor(pid_t pid, int fd) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error).string();
+    if (error) {
+        return "closed";
+    }
+    if (target.starts_with("pipe:")) {
+        target = "pipe";
+    }
+    std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
+    std::string key;
+    std::string flags;
+    while (info >> key >> flags && key != "flags:") {
+    }
+    if (key != "flags:") {
+        return target + ", flags unknown";
+    }
+    const int access = std::stoi(flags, nullptr, 8) & O_ACCMODE;
+    return target + (access == O_RDONLY ? ", read" : access == O_WRONLY ? ", write" : ", read and write");
+}
+
+// The validation layer's settings as the test has them, but with the messages written to `directory`'s
+// validation.log: a child whose output goes nowhere still has its messages seen. None when the test was
+// given no settings.
+std::optional<std::string> validationLogIn(const std::filesystem::path& directory) {
+    const char* given = std::getenv("VK_LAYER_SETTINGS_PATH");
+    if (given == nullptr) {
+        return std::nullopt;
+    }
+    std::filesystem::path settings = given;
+    if (std::filesystem::is_directory(settings)) {
+        settings /= "vk_layer_settings.txt";
+    }
+    std::ifstream in(settings);
+    std::ofstream out(directory / "vk_layer_settings.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(".log_filename") == std::string::npos) {
+            out << line << "\n";
+        }
+    }
+    out << "khronos_validation.log_filename = " << (directory / "validation.log").string() << "\n";
+    return "VK_LAYER_SETTINGS_PATH=" + (directory / "vk_layer_settings.txt").string();
+}
+
+bool validationLayerOn() {
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    return layers != nullptr && std::string(layers).find("VK_LAYER_KHRONOS_validation") != std::string::npos;
+}
+
 // A launcher or a service may start the demo with standard descriptors closed, or with output nobody can
-// take: the demo must run and quit all the same. The shell hands its own process over to the demo.
+// take: the demo must run and quit all the same, each closed descriptor open on /dev/null for the way it
+// is used, so that no file or connection the demo opens takes its number. The shell hands its own process
+// over to the demo.
 TEST(DemoRun, RunsAndQuitsWithClosedOrFullStandardStreams) {
     const struct {
         const char* what;
         const char* redirections;
+        std::array<const char*, 3> descriptors; // standard input, output and error while the demo runs
     } cases[] = {
-        {"standard output closed", "360p >&-"},
-        {"all three closed, the dialogue reading nothing", "<&- >&- 2>&-"},
-        {"standard output full", "360p >/dev/full"},
+        {"standard input closed, the dialogue reading nothing",
+         "<&-",
+         {"/dev/null, read", "pipe, write", "pipe, write"}},
+        {"standard output closed", "360p >&-", {"pipe, read", "/dev/null, write", "pipe, write"}},
+        {"standard error closed", "360p 2>&-", {"pipe, read", "pipe, write", "/dev/null, write"}},
+        {"all three closed, the dialogue reading nothing",
+         "<&- >&- 2>&-",
+         {"/dev/null, read", "/dev/null, write", "/dev/null, write"}},
+        {"standard output full", "360p >/dev/full", {"pipe, read", "/dev/full, write", "pipe, write"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TemporaryDirectory scratch;
         ChildProcess::Options options = demo({});
         options.args = {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirections, DEMO_BINARY};
+        options.mergeStderr = true;
+        if (const std::optional<std::string> settings = validationLogIn(scratch.path())) {
+            options.extraEnvironment.push_back(*settings);
+        }
         ChildProcess child(options);
-        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << c.what;
+        // Its window shows the demo well past its start, where it fills in the descriptors it lacks.
+        ASSERT_TRUE(windowGeometry(child, 30s)) << child.output();
+        for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+            EXPECT_EQ(descriptor(child.pid(), fd), c.descriptors[fd]) << "descriptor " << fd;
+        }
+        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+
+        const std::filesystem::path log = scratch.path() / "validation.log";
+        if (validationLayerOn()) {
+            EXPECT_TRUE(std::filesystem::exists(log)) << "the validation layer did not watch";
+        }
+        const std::string messages = TestSupport::readBytes(log);
+        EXPECT_EQ(messages.find("Validation"), std::string::npos) << messages;
     }
 }
 
