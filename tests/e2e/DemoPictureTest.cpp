@@ -6,7 +6,7 @@
 //
 // After an intended change of what the demo shows, remake the pictures from the same capture path and look
 // at them before committing them (from the build folder):
-//   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24" ctest -R DemoPicture
+//   VANTOR_REMAKE_PICTURES=1 xvfb-run -a -s "-screen 0 1280x720x24 -noreset" ctest -R DemoPicture
 #include "ChildProcess.h"
 #include "DemoData.h"
 #include "Files.h"
