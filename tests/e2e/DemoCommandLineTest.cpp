@@ -106,8 +106,9 @@ ServerScreen askServer(Display* display) {
 
 using Connection = std::unique_ptr<Display, int (*)(Display*)>;
 
-// The test's own connection to an X server, by default the one the tests run on. A loaded machine's server
-// now and then refuses a connection, so it is tried a few times.
+// The test's own connection to an X server, by default the one the tests run on. It is tried a few times:
+// run by hand under a server that resets when its last client leaves, a connection made at that moment is
+// dropped (scripts/test starts its server with -noreset).
 Connection connect(const char* name = nullptr) {
     for (int attempt = 0; attempt < 20; ++attempt) {
         if (Display* display = XOpenDisplay(name)) {
