@@ -1,4 +1,5 @@
 #include "ClockedDevice.h"
+#include "Files.h"
 #include "Mp3Files.h"
 
 #include "bass.h"
@@ -143,8 +144,9 @@ protected:
     void start(const Device& device) {
         ASSERT_NE(module.counts, nullptr) << dlerror();
         const auto config = folder.file("asound.conf");
-        writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " + device.slave +
-                               "\n    file \"" + recording.string() + "\"\n    format \"raw\"\n}\n");
+        TestSupport::writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " +
+                                            device.slave + "\n    file \"" + recording.string() +
+                                            "\"\n    format \"raw\"\n}\n");
         if (const char* previous = std::getenv("ALSA_CONFIG_PATH"))
             savedConfig = previous;
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -167,7 +169,7 @@ protected:
 
     Seen seen(const Tone& tone) const { return {recordedFrames(tone), deviceCounts()}; }
 
-    std::vector<int16_t> recorded() const { return samplesOf(readBytes(recording)); }
+    std::vector<int16_t> recorded() const { return samplesOf(TestSupport::readBytes(recording)); }
 
     // Polls until `done` holds; false when it did not within the guard time.
     static bool waitFor(const std::function<bool()>& done, Clock::duration guard = 10s) {
