@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "Files.h"
 #include "Mp3Files.h"
 
 #include "bass.h"
@@ -178,14 +179,14 @@ TEST_F(Bass, StreamFreedWhileReadFromOtherThreads) {
 }
 
 TEST_F(Bass, BadFilesGiveNoStream) {
-    const std::string mp3 = readBytes(makeMp3(folder, "good.mp3", halfSecond));
+    const std::string mp3 = TestSupport::readBytes(makeMp3(folder, "good.mp3", halfSecond));
     struct Case {
         const char* what;
         std::function<std::filesystem::path()> make;
     };
     auto file = [&](const char* name, std::string bytes) {
         return [=, this] {
-            writeBytes(folder.file(name), bytes);
+            TestSupport::writeBytes(folder.file(name), bytes);
             return folder.file(name);
         };
     };
@@ -224,8 +225,8 @@ TEST_F(Bass, OnlyWholeFilesAreOffered) {
 TEST(BassOutput, PrintsNothing) {
     TempFolder folder;
     const auto mp3 = makeMp3(folder, "tone.mp3", halfSecond);
-    writeBytes(folder.file("text.mp3"), "not audio");
-    writeBytes(folder.file("half.mp3"), readBytes(mp3).substr(0, 4000));
+    TestSupport::writeBytes(folder.file("text.mp3"), "not audio");
+    TestSupport::writeBytes(folder.file("half.mp3"), TestSupport::readBytes(mp3).substr(0, 4000));
     const auto captured = folder.file("output.txt");
 
     std::fflush(stdout);
@@ -258,13 +259,13 @@ TEST(BassOutput, PrintsNothing) {
     EXPECT_EQ(text, 0u);
     EXPECT_EQ(half, 0u);
     EXPECT_TRUE(played);
-    EXPECT_EQ(readBytes(captured), "");
+    EXPECT_EQ(TestSupport::readBytes(captured), "");
 }
 
 TEST(BassLinking, LibraryPathPutsTheTestBuildFirst) {
     TempFolder folder;
     const auto mp3 = makeMp3(folder, "tone.mp3", halfSecond);
-    writeBytes(folder.file("clock"), "42.5");
+    TestSupport::writeBytes(folder.file("clock"), "42.5");
     const std::string clock = "VANTOR_AUDIO_CLOCK_FILE=" + folder.file("clock").string();
     struct Case {
         const char* what;

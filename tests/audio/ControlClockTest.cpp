@@ -1,3 +1,4 @@
+#include "Files.h"
 #include "Mp3Files.h"
 
 #include "bass.h"
@@ -55,7 +56,7 @@ TEST_F(ControlClock, PositionIsTheTimeInTheClockFile) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.content.value_or("(no file)"));
         if (step.content)
-            writeBytes(clockFile, *step.content);
+            TestSupport::writeBytes(clockFile, *step.content);
         else
             std::filesystem::remove(clockFile);
         EXPECT_DOUBLE_EQ(seconds(), step.seconds);
@@ -64,30 +65,30 @@ TEST_F(ControlClock, PositionIsTheTimeInTheClockFile) {
 
 // A test that waits for frames polls this file while the program runs.
 TEST_F(ControlClock, EveryPositionReadIsPublishedAsItHappens) {
-    EXPECT_EQ(readBytes(readsFile), "") << "emptied by the initialisation";
-    writeBytes(clockFile, "1.0");
+    EXPECT_EQ(TestSupport::readBytes(readsFile), "") << "emptied by the initialisation";
+    TestSupport::writeBytes(clockFile, "1.0");
     std::string published;
     for (int i = 1; i <= 3; ++i) {
         BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
         published += std::to_string(i) + " 1\n";
     }
     BASS_ChannelBytes2Seconds(stream, 0);
-    EXPECT_EQ(readBytes(readsFile), published);
+    EXPECT_EQ(TestSupport::readBytes(readsFile), published);
 
-    writeBytes(clockFile, "12.25");
-    EXPECT_EQ(readBytes(readsFile), published) << "published by a read, not by the clock";
+    TestSupport::writeBytes(clockFile, "12.25");
+    EXPECT_EQ(TestSupport::readBytes(readsFile), published) << "published by a read, not by the clock";
     BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
-    writeBytes(clockFile, "");
+    TestSupport::writeBytes(clockFile, "");
     BASS_ChannelGetPosition(stream, BASS_POS_BYTE);
-    EXPECT_EQ(readBytes(readsFile), published + "4 12.25\n5 12.25\n")
+    EXPECT_EQ(TestSupport::readBytes(readsFile), published + "4 12.25\n5 12.25\n")
         << "the time returned, kept from a half-written clock";
 
     ASSERT_TRUE(BASS_Free());
-    EXPECT_EQ(readBytes(readsFile), "5 12.25\n");
+    EXPECT_EQ(TestSupport::readBytes(readsFile), "5 12.25\n");
 
     // Counting starts again with the next initialisation.
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
-    EXPECT_EQ(readBytes(readsFile), "");
+    EXPECT_EQ(TestSupport::readBytes(readsFile), "");
     ASSERT_TRUE(BASS_Free());
-    EXPECT_EQ(readBytes(readsFile), "0 0\n");
+    EXPECT_EQ(TestSupport::readBytes(readsFile), "0 0\n");
 }

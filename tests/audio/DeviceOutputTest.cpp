@@ -1,4 +1,5 @@
 #include "ClockedDevice.h"
+#include "Files.h"
 #include "Mp3Files.h"
 
 #include "bass.h"
@@ -143,8 +144,9 @@ protected:
     void start(const Device& device) {
         ASSERT_NE(module.counts, nullptr) << dlerror();
         const auto config = folder.file("asound.conf");
-        writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " + device.slave +
-                               "\n    file \"" + recording.string() + "\"\n    format \"raw\"\n}\n");
+        TestSupport::writeBytes(config, device.types + "pcm.!default {\n    type file\n    slave.pcm " +
+                                            device.slave + "\n    file \"" + recording.string() +
+                                            "\"\n    format \"raw\"\n}\n");
         if (const char* previous = std::getenv("ALSA_CONFIG_PATH"))
             savedConfig = previous;
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
@@ -167,7 +169,7 @@ protected:
 
     Seen seen(const Tone& tone) const { return {recordedFrames(tone), deviceCounts()}; }
 
-    std::vector<int16_t> recorded() const { return samplesOf(readBytes(recording)); }
+    std::vector<int16_t> recorded() const { return samplesOf(TestSupport::readBytes(recording)); }
 
     // Polls until `done` holds; false when it did not within the guard time.
     static bool waitFor(const std::function<bool()>& done, Clock::duration guard = 10s) {
@@ -359,11 +361,29 @@ TEST_P(DeviceOutput, RestartWritesFromTheFirstSampleAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceOutput, ::testing::ValuesIn(devices), deviceName);
 
-TEST_F(RecordedOutput, PositionCarriesOnFromWhatTheDeviceHadPlayedWhenItIsLost) {
-    // Lost when it has been handed half of a second's tone, while it still holds a buffer it has not played.
+namespace {
+
+// Where the clocked device is lost: once it has been handed this many frames of a second's tone, while it
+// still holds a buffer it has not played.
+struct LossPoint {
+    const char* name;
+    uint32_t loseAfter;
+};
+
+void PrintTo(const LossPoint& point, std::ostream* out) {
+    *out << point.name << " (lost after " << point.loseAfter << " frames)";
+}
+
+class LostDevice : public RecordedOutput, public ::testing::WithParamInterface<LossPoint> {};
+
+} // namespace
+
+TEST_P(LostDevice, PositionCarriesOnFromWhatTheDeviceHadPlayedWhenItIsLost) {
     const Tone tone{44100, 2, 44100};
+    const LossPoint point = GetParam();
     Device losing = devices[1];
-    losing.slave = "{ type clocked lose_after 22050 }";
+    const std::string slave = "{ type clocked lose_after " + std::to_string(point.loseAfter) + " }";
+    losing.slave = slave.c_str();
     start(losing);
     const auto mp3 = makeMp3(folder, "tone.mp3", tone);
     const HSTREAM stream = open(mp3);
@@ -407,6 +427,17 @@ TEST_F(RecordedOutput, PositionCarriesOnFromWhatTheDeviceHadPlayedWhenItIsLost) 
     EXPECT_TRUE(readAfterLoss) << "the device was lost";
     EXPECT_EQ(last, tone.frames) << "played to its end";
     const ClockedDeviceCounts lost = seen(tone).device;
-    EXPECT_EQ(lost.written, 22050u);
+    EXPECT_EQ(lost.written, point.loseAfter);
     EXPECT_LT(lost.played, lost.written) << "it held frames it had not played";
 }
+
+INSTANTIATE_TEST_SUITE_P(LossPoints, LostDevice,
+                         ::testing::Values(
+                             // The player's next write fails.
+                             LossPoint{"MidStream", 22050},
+                             // Taken with the tone's last frame: the decoder has no more, and the player
+                             // learns of the loss while it waits for the device to play out what it holds.
+                             LossPoint{"WhileDraining", 44100}),
+                         [](const ::testing::TestParamInfo<LossPoint>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -1,6 +1,7 @@
 #include "Mp3Files.h"
 
 #include "ChildProcess.h"
+#include "Files.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -44,7 +45,7 @@ std::filesystem::path writeWav(const TempFolder& folder, const std::string& name
             put16(wav, static_cast<uint16_t>(sample));
     }
     const auto path = folder.file(name);
-    writeBytes(path, wav);
+    TestSupport::writeBytes(path, wav);
     return path;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Files.h"
 #include "TemporaryDirectory.h"
 
 #include <cstdint>
@@ -25,7 +24,5 @@ public:
 // bit rate high enough for the info tag that makes the length exact at every sample rate).
 std::filesystem::path makeMp3(const TempFolder& folder, const std::string& name, const Tone& tone);
 std::filesystem::path writeWav(const TempFolder& folder, const std::string& name, const Tone& tone);
-using TestSupport::readBytes;
-using TestSupport::writeBytes;
 
 } // namespace AudioTest
