@@ -11,3 +11,6 @@ const char* path_encode(const char* text);
 const char* sync_track_path(const char* base, const char* name);
 
 int fetch_track_data(sync_device* d, sync_track* t);
+
+// Gives `t`, which has no keys yet, the keys of its file at `path`, read through `io`.
+void read_track_file(const sync_file_callbacks& io, const char* path, sync_track* t);
