@@ -111,7 +111,8 @@ int create_temporary(const char* file, char* temporary, size_t size) {
     return -1;
 }
 
-off_t file_size(const sync_track* t) {
+// The length of the track's file once saved.
+off_t saved_size(const sync_track* t) {
     return 4 + static_cast<off_t>(kKeyBytes) * t->num_keys;
 }
 
@@ -124,7 +125,7 @@ bool write_and_close(int fd, const sync_track* t) {
         close(fd);
         return false;
     }
-    bool written = write_keys(f, t) && fflush(f) == 0 && ftruncate(fileno(f), file_size(t)) == 0 &&
+    bool written = write_keys(f, t) && fflush(f) == 0 && ftruncate(fileno(f), saved_size(t)) == 0 &&
                    fsync(fileno(f)) == 0;
     return fclose(f) == 0 && written;
 }
@@ -140,7 +141,7 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     if (fd == -1)
         return;
     struct stat now;
-    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || posix_fallocate(fd, 0, file_size(t)) != 0) {
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || posix_fallocate(fd, 0, saved_size(t)) != 0) {
         close(fd);
         return;
     }
