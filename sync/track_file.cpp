@@ -173,14 +173,11 @@ bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// Whether an open may follow `link` under the kernel's protection of sticky folders open to all
-// (fs.protected_symlinks): there only a link of the follower's own or of the folder's owner, so that no
-// other user can lead a save to a file of their choosing. The save follows its links itself, past that
-// protection, so it applies the rule itself, whether the protection is on or not.
-bool may_follow(const char* link) {
-    struct stat link_status;
-    if (lstat(link, &link_status) != 0 || !S_ISLNK(link_status.st_mode))
-        return false;
+// Whether an open may follow the link `link_status` describes, found at `link`, under the kernel's protection
+// of sticky folders open to all (fs.protected_symlinks): there only a link of the follower's own or of the
+// folder's owner, so that no other user can lead a save to a file of their choosing. The save follows its
+// links itself, past that protection, so it applies the rule itself, whether the protection is on or not.
+bool may_follow(const char* link, const struct stat& link_status) {
     if (link_status.st_uid == geteuid())
         return true;
     char folder[PATH_MAX];
@@ -200,12 +197,22 @@ bool follow_links(const char* path, char* file, size_t size) {
     if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
         return false;
     for (int links = 0; links < 40; ++links) {
+        // The owner judged and the text read come through one descriptor, so they are those of one link,
+        // whatever is put at its name meanwhile. The link's folder is looked up by name.
+        int fd = open(file, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd == -1)
+            return true; // nothing at all there
+        struct stat status;
+        bool looked = fstat(fd, &status) == 0;
+        if (looked && !S_ISLNK(status.st_mode)) {
+            close(fd);
+            return true; // no link
+        }
         char link_text[PATH_MAX];
-        ssize_t length = readlink(file, link_text, sizeof link_text - 1);
+        ssize_t length =
+            looked && may_follow(file, status) ? readlinkat(fd, "", link_text, sizeof link_text - 1) : -1;
+        close(fd);
         if (length == -1)
-            return true; // no link, or nothing at all there
-        // Looked at once read, so that a link put in its place meanwhile is judged, not the one it replaced.
-        if (!may_follow(file))
             return false;
         link_text[length] = '\0';
         // A relative link text is taken from the link's own folder.

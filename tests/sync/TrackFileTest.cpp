@@ -41,6 +41,43 @@ extern "C" int fsync(int fd) {
     return next(fd);
 }
 
+// Another user's rename at the worst moment for a save: once `after` ("readlink" or "lstat") has looked at
+// the name `at`, the link `in` is renamed over it, once, as root, which a saving child can become again.
+struct LinkSwap {
+    const char* after;
+    std::string at;
+    std::string in;
+};
+static std::optional<LinkSwap> linkSwap;
+static bool linkSwapFailed = false;
+
+static void swapLinkAfter(const char* function, const char* path) {
+    if (!linkSwap || strcmp(linkSwap->after, function) != 0 || linkSwap->at != path)
+        return;
+    const LinkSwap swap = *linkSwap;
+    linkSwap.reset();
+    const uid_t saver = geteuid();
+    const bool root = seteuid(0) == 0;
+    linkSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
+    if (root && seteuid(saver) != 0)
+        _exit(2);
+}
+
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
+    static const auto next =
+        reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
+    const ssize_t length = next(path, buffer, size);
+    swapLinkAfter("readlink", path);
+    return length;
+}
+
+extern "C" int lstat(const char* path, struct stat* status) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
+    const int result = next(path, status);
+    swapLinkAfter("lstat", path);
+    return result;
+}
+
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
 static bool operator==(const track_key& a, const track_key& b) {
     return a.row == b.row && memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.type == b.type;
@@ -66,6 +103,8 @@ std::vector<track_key> keysOf(const sync_track* t) {
 }
 
 constexpr uid_t kOtherUser = 65534;
+// A user other than the saver and the file's owner.
+constexpr uid_t kThirdUser = 65533;
 
 // Saves as `user` (and the group of that number). The saved set-user-ID stays the test's own only so that the
 // child can remove what its test made before it leaves.
@@ -323,6 +362,23 @@ protected:
         if (stat(file.c_str(), &status) != 0 || status.st_ino != inode)
             problem += "the file the link leads to was replaced\n";
         return problem + contentProblem(file, kOneKeyFile);
+    }
+
+    // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
+    // saver's own file is as it was, and the other track is saved.
+    static std::string problemAfterLinkSwap(const char* swapAfter, const sync_device* d, ino_t inode) {
+        if (chdir("sticky") != 0)
+            return "cannot enter the folder\n";
+        linkSwap = LinkSwap{swapAfter, "sync_fade.track", "../shared/swap"};
+        std::string problem = saveAs(kOtherUser, d);
+        linkSwap.reset();
+        if (linkSwapFailed)
+            problem += "the link could not be swapped\n";
+        struct stat status;
+        if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
+            problem += "the saver's own file was replaced\n";
+        return problem + contentProblem("../own/private.track", kOneKeyFile) +
+               contentProblem("sync_other.track", kTwoKeyFile);
     }
 
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
@@ -621,6 +677,50 @@ TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
         ASSERT_EQ(chown("links", c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(chmod("links", c.folderMode), 0);
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingThroughLink(c, d.get(), inode));
+    }
+}
+
+// Another user may rename a link of the saver's over their own while the save follows it (from a folder both
+// may write in). Whatever link is at the name when it is judged, the text followed must be that link's: the
+// saver's file in a folder of its own is never written through the other user's link.
+TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make other users' links";
+    const struct {
+        const char* what;
+        const char* swapAfter;
+        bool othersLinkFirst; // at the track's name, else the saver's own is there first
+    } cases[] = {
+        {"another user's link read, then the saver's put in its place", "readlink", true},
+        {"the saver's link looked at, then another user's put in its place", "lstat", false},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "other"), 2);
+    // The other users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string own = dir / "own" / "private.track";
+    const std::string saversTarget = dir / "files" / "fade.track";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"sticky", "shared", "own", "files"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        ASSERT_EQ(chmod("sticky", 01777), 0);
+        ASSERT_EQ(chmod("shared", 0777), 0);
+        for (const char* folder : {"own", "files"})
+            ASSERT_EQ(chown(folder, kOtherUser, kOtherUser), 0);
+        writeFile(own, kOneKeyFile);
+        ASSERT_EQ(chown(own.c_str(), kOtherUser, kOtherUser), 0);
+        struct stat status;
+        ASSERT_EQ(stat(own.c_str(), &status), 0);
+        const ino_t inode = status.st_ino;
+        const char* othersPlace = c.othersLinkFirst ? "sticky/sync_fade.track" : "shared/swap";
+        const char* saversPlace = c.othersLinkFirst ? "shared/swap" : "sticky/sync_fade.track";
+        ASSERT_TRUE(makeLinkAs(kThirdUser, own, othersPlace));
+        ASSERT_TRUE(makeLinkAs(kOtherUser, saversTarget, saversPlace));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(c.swapAfter, d.get(), inode));
     }
 }
 
