@@ -130,24 +130,6 @@ bool write_and_close(int fd, const sync_track* t) {
     return fclose(f) == 0 && written;
 }
 
-// The only way left where no file can be made beside the old one or take its name: a folder its user may
-// not write in, or a sticky one where the file is another user's. The new length is reserved before a byte
-// is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O error
-// in the middle of the writes may still leave old and new bytes mixed.
-void rewrite_in_place(const char* file, const sync_track* t) {
-    // Not blocking, and nothing written before the file is known to be a regular one: it may have been
-    // replaced by a pipe since it was looked at.
-    int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd == -1)
-        return;
-    struct stat now;
-    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || posix_fallocate(fd, 0, saved_size(t)) != 0) {
-        close(fd);
-        return;
-    }
-    write_and_close(fd, t);
-}
-
 void folder_of(const char* file, char* folder, size_t size) {
     const char* slash = strrchr(file, '/');
     if (!slash)
@@ -173,21 +155,42 @@ bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// Whether an open may follow the link `link_status` describes, found at `link`, under the kernel's protection
-// of sticky folders open to all (fs.protected_symlinks): there only a link of the follower's own or of the
-// folder's owner, so that no other user can lead a save to a file of their choosing. The save follows its
-// links itself, past that protection, so it applies the rule itself, whether the protection is on or not.
-bool may_follow(const char* link, const struct stat& link_status) {
-    if (link_status.st_uid == geteuid())
+// Whether an entry of `owner`'s at `path` may be used under the kernel's protection of sticky folders open
+// to all: there only the effective user's own entries and the folder owner's, so that no other user chooses
+// what a save writes. The kernel applies it to the links it follows (fs.protected_symlinks) and to an
+// existing regular file opened with O_CREAT, as fopen(..., "wb") opens it (fs.protected_regular). The save
+// follows its links and opens its files past that protection, so it applies the rule itself, whether the
+// protection is on or not.
+bool may_use(const char* path, uid_t owner) {
+    if (owner == geteuid())
         return true;
     char folder[PATH_MAX];
-    folder_of(link, folder, sizeof folder);
+    folder_of(path, folder, sizeof folder);
     struct stat folder_status;
     if (stat(folder, &folder_status) != 0)
         return false;
     const mode_t sticky_and_open = S_ISVTX | S_IWOTH;
-    return (folder_status.st_mode & sticky_and_open) != sticky_and_open ||
-           link_status.st_uid == folder_status.st_uid;
+    return (folder_status.st_mode & sticky_and_open) != sticky_and_open || owner == folder_status.st_uid;
+}
+
+// The only way left where no file can be made beside the old one or take its name: a folder its user may
+// not write in, or a sticky one where the file is the folder owner's. The new length is reserved before a
+// byte is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O
+// error in the middle of the writes may still leave old and new bytes mixed.
+void rewrite_in_place(const char* file, const sync_track* t) {
+    // Not blocking, and nothing written before the file is known to be a regular one: it may have been
+    // replaced by a pipe since it was looked at.
+    int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1)
+        return;
+    // Judged again as opened: the folder's owner may have put another user's file at the name meanwhile.
+    struct stat now;
+    if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !may_use(file, now.st_uid) ||
+        posix_fallocate(fd, 0, saved_size(t)) != 0) {
+        close(fd);
+        return;
+    }
+    write_and_close(fd, t);
 }
 
 // The file that opening `path` for writing would write: its links followed, also to a file that does not
@@ -210,7 +213,7 @@ bool follow_links(const char* path, char* file, size_t size) {
         }
         char link_text[PATH_MAX];
         ssize_t length =
-            looked && may_follow(file, status) ? readlinkat(fd, "", link_text, sizeof link_text - 1) : -1;
+            looked && may_use(file, status.st_uid) ? readlinkat(fd, "", link_text, sizeof link_text - 1) : -1;
         close(fd);
         if (length == -1)
             return false;
@@ -237,7 +240,8 @@ void save_track(const char* path, const sync_track* t) {
     // What could not be opened for writing is skipped, and a pipe or a device is never replaced.
     struct stat old;
     bool exists = stat(file, &old) == 0;
-    if (exists && (!S_ISREG(old.st_mode) || faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0))
+    if (exists && (!S_ISREG(old.st_mode) || !may_use(file, old.st_uid) ||
+                   faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0))
         return;
 
     char temporary[PATH_MAX + NAME_MAX + 1];
@@ -247,8 +251,10 @@ void save_track(const char* path, const sync_track* t) {
             rewrite_in_place(file, t);
         return;
     }
+    // Only the permission bits: the new file is the saver's, and with a set-user-ID or set-group-ID bit it
+    // would run as the saver.
     if (exists)
-        fchmod(fd, old.st_mode & 07777);
+        fchmod(fd, old.st_mode & 0777);
     if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;

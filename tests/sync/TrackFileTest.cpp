@@ -106,16 +106,17 @@ constexpr uid_t kOtherUser = 65534;
 // A user other than the saver and the file's owner.
 constexpr uid_t kThirdUser = 65533;
 
-// Saves as `user` (and the group of that number). The saved set-user-ID stays the test's own only so that the
-// child can remove what its test made before it leaves.
-std::string saveAs(uid_t user, const sync_device* d) {
+// Saves as `user` (and the group of that number), with `realUser` as the real user when given. The saved
+// set-user-ID stays the test's own only so that the child can remove what its test made before it leaves.
+std::string saveAs(uid_t user, const sync_device* d, std::optional<uid_t> realUser = std::nullopt) {
     const uid_t own = geteuid();
     const gid_t ownGroup = getegid();
-    if (user == own) {
+    const uid_t real = realUser.value_or(user);
+    if (user == own && real == getuid()) {
         sync_save_tracks(d);
         return "";
     }
-    if (setgroups(0, nullptr) != 0 || setresgid(user, user, ownGroup) != 0 || setresuid(user, user, own) != 0)
+    if (setgroups(0, nullptr) != 0 || setresgid(user, user, ownGroup) != 0 || setresuid(real, user, own) != 0)
         return "cannot become user " + std::to_string(user) + "\n";
     sync_save_tracks(d);
     if (setresuid(own, own, own) != 0 || setresgid(ownGroup, ownGroup, ownGroup) != 0)
@@ -139,6 +140,13 @@ std::string hex(const Bytes& bytes) {
     if (bytes.size() > 32)
         text += "... ";
     return std::to_string(bytes.size()) + " bytes " + text;
+}
+
+// The mode's permission and set-ID bits, as chmod takes them.
+std::string octal(mode_t mode) {
+    char digits[8];
+    snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode & 07777));
+    return digits;
 }
 
 // Empty when the track `name` read back from its file on a new device has `keys` keys.
@@ -225,6 +233,19 @@ struct ClosedFolder {
 };
 
 constexpr uid_t kRoot = 0;
+
+// A track file in the folder "sticky", open to all.
+struct StickyFile {
+    const char* what;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t fileOwner;
+    mode_t fileMode;
+    bool hardLinked; // from a folder of the file owner's, where it is "third/file"
+    uid_t saver;
+    std::optional<uid_t> realSaver; // when not the saver
+    bool saved;
+};
 
 // A track file reached through a link that lies in the folder "links" and leads to "files/fade.track", in
 // a folder only the saver may write.
@@ -362,6 +383,31 @@ protected:
         if (stat(file.c_str(), &status) != 0 || status.st_ino != inode)
             problem += "the file the link leads to was replaced\n";
         return problem + contentProblem(file, kOneKeyFile);
+    }
+
+    // What is wrong after the save in "sticky": the track file is replaced by the saver's with the new keys
+    // and the old permission bits where it is saved, else is as it was; the other track is saved, nothing
+    // else is left behind.
+    static std::string problemAfterSavingInSticky(const StickyFile& c, const sync_device* d, ino_t inode) {
+        if (chdir("sticky") != 0)
+            return "cannot enter the folder\n";
+        if (std::string problem = saveAs(c.saver, d, c.realSaver); !problem.empty())
+            return problem;
+        std::string problem = contentProblem("sync_other.track", kTwoKeyFile) +
+                              filesProblem({"sync_fade.track", "sync_other.track"}) +
+                              contentProblem("sync_fade.track", c.saved ? kTwoKeyFile : kThreeKeyFile);
+        struct stat file;
+        if (lstat("sync_fade.track", &file) != 0)
+            return problem + "the track file has gone\n";
+        const mode_t mode = c.saved ? c.fileMode & 0777 : c.fileMode;
+        const uid_t owner = c.saved ? c.saver : c.fileOwner;
+        if ((file.st_mode & 07777) != mode || file.st_uid != owner)
+            problem += "the track file has mode " + octal(file.st_mode) + " and user " +
+                       std::to_string(file.st_uid) + " instead of " + octal(mode) + " and " +
+                       std::to_string(owner) + "\n";
+        if (!c.saved && file.st_ino != inode)
+            problem += "the track file was replaced\n";
+        return problem;
     }
 
     // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
@@ -677,6 +723,78 @@ TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
         ASSERT_EQ(chown("links", c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(chmod("links", c.folderMode), 0);
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingThroughLink(c, d.get(), inode));
+    }
+}
+
+// In a sticky folder open to all, a save opens an existing track file only as the kernel's protection of such
+// folders would let an open with O_CREAT open it: where it is the saver's own (the effective user's) or the
+// folder owner's. Another user's file, also a third user's hard-linked in under the track's name, is skipped;
+// the other tracks are saved. A file that is replaced keeps its permission bits only.
+TEST_F(TrackFile, SaveInAStickyFolderOpenToAllSkipsOtherUsersFiles) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make other users' files";
+    const StickyFile cases[] = {
+        {"another user's set-user-ID file, saved by root", kRoot, 01777, kOtherUser, 06755, false, kRoot,
+         std::nullopt, false},
+        {"a third user's file hard-linked in", kRoot, 01777, kThirdUser, 0666, true, kOtherUser, std::nullopt,
+         false},
+        {"another user's file, the real user being that user", kRoot, 01777, kOtherUser, 0666, false, kRoot,
+         kOtherUser, false},
+        {"the saver's own file, the real user being root", kRoot, 01777, kOtherUser, 0644, false, kOtherUser,
+         kRoot, true},
+        {"the folder owner's set-user-ID file", kOtherUser, 01777, kOtherUser, 06755, false, kRoot,
+         std::nullopt, true},
+        {"another user's file in a sticky folder closed to others", kRoot, 01775, kOtherUser, 0666, false,
+         kRoot, std::nullopt, true},
+        {"another user's file in a folder open to all, not sticky", kRoot, 0777, kOtherUser, 0666, false,
+         kRoot, std::nullopt, true},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "other"), 2);
+    // The other users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const StickyFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"sticky", "third"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        const std::string file = c.hardLinked ? "third/file" : "sticky/sync_fade.track";
+        writeFile(file, kThreeKeyFile);
+        // Owner first: a change of owner clears the set-user-ID bits.
+        ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        if (c.hardLinked) {
+            ASSERT_EQ(chown("third", c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(link(file.c_str(), "sticky/sync_fade.track"), 0);
+        }
+        struct stat status;
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        ASSERT_EQ(chown("sticky", c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod("sticky", c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingInSticky(c, d.get(), status.st_ino));
+    }
+}
+
+// A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
+// carried over, its permission bits are.
+TEST_F(TrackFile, SaveKeepsOnlyThePermissionBits) {
+    const struct {
+        mode_t old;
+        mode_t saved;
+    } cases[] = {{06755, 0755}, {04700, 0700}, {02750, 0750}, {01644, 0644}, {0640, 0640}};
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(octal(c.old));
+        writeFile("sync_fade.track", kOneKeyFile);
+        ASSERT_EQ(chmod("sync_fade.track", c.old), 0);
+        sync_save_tracks(d.get());
+        EXPECT_EQ(readFile("sync_fade.track"), kTwoKeyFile);
+        struct stat status;
+        ASSERT_EQ(stat("sync_fade.track", &status), 0);
+        EXPECT_EQ(octal(status.st_mode), octal(c.saved));
     }
 }
 
