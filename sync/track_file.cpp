@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,16 +95,24 @@ bool write_keys(FILE* f, const sync_track* t) {
     return true;
 }
 
-// Creates a file of its own beside `file`, named after it with a "-tmp" suffix: path_encode never
-// writes a '-' before a lower-case letter, so no track file can have that name.
+// Creates a file of its own beside `file`, named after it with "-tmp" and random letters and digits, so
+// that no other user can take its names beforehand. path_encode never writes a '-' before a lower-case
+// letter, so no track file can have that name.
 int create_temporary(const char* file, char* temporary, size_t size) {
+    static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const char* slash = strrchr(file, '/');
     int directory = slash ? static_cast<int>(slash + 1 - file) : 0;
     // Cut so that the name still fits in a directory entry, suffix included.
     int kept = static_cast<int>(strnlen(file + directory, NAME_MAX - 16));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        snprintf(temporary, size, "%.*s%.*s-tmp%ld-%d", directory, file, kept, file + directory,
-                 static_cast<long>(getpid()), attempt);
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        char suffix[sizeof random + 1];
+        for (size_t i = 0; i < sizeof random; ++i)
+            suffix[i] = characters[random[i] % (sizeof characters - 1)];
+        suffix[sizeof random] = '\0';
+        snprintf(temporary, size, "%.*s%.*s-tmp%s", directory, file, kept, file + directory, suffix);
         int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd != -1 || errno != EEXIST)
             return fd;

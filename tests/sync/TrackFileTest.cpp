@@ -4,6 +4,7 @@
 #include "sync/internal.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -261,19 +262,23 @@ struct LinkedTrack {
     bool followed;
 };
 
-// Makes the link `name` to `target` as `owner`: a link belongs to whoever made it, so a child takes on that
-// user to make it.
-bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
-    if (owner == geteuid())
-        return symlink(target.c_str(), name.c_str()) == 0;
+// Runs `work` as `user` (and the group of that number), in a child unless that is the test's own user, as
+// another user would do it; true when `work` did.
+template <typename Work> bool asUser(uid_t user, Work work) {
+    if (user == geteuid())
+        return work();
     const pid_t child = fork();
     if (child == 0) {
-        const bool made = setgroups(0, nullptr) == 0 && setgid(owner) == 0 && setuid(owner) == 0 &&
-                          symlink(target.c_str(), name.c_str()) == 0;
-        _exit(made ? 0 : 1);
+        const bool done = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work();
+        _exit(done ? 0 : 1);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Makes the link `name` to `target` as `owner`: a link belongs to whoever made it.
+bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
+    return asUser(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; });
 }
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
@@ -408,6 +413,30 @@ protected:
         if (!c.saved && file.st_ino != inode)
             problem += "the track file was replaced\n";
         return problem;
+    }
+
+    // What is wrong after a save in the shared folder where another user first made every name the save of
+    // this process could try, were they made from its process id.
+    static std::string problemAfterNamesTaken(const sync_device* d) {
+        if (chdir("shared") != 0)
+            return "cannot enter the folder\n";
+        std::set<std::string> names;
+        for (int attempt = 0; attempt < 100; ++attempt)
+            names.insert("sync_fade.track-tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+        const bool taken = asUser(geteuid() == 0 ? kThirdUser : geteuid(), [&] {
+            for (const std::string& name : names) {
+                const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd == -1 || close(fd) != 0)
+                    return false;
+            }
+            return true;
+        });
+        if (!taken)
+            return "cannot take the names\n";
+        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+            return problem;
+        names.insert("sync_fade.track");
+        return contentProblem("sync_fade.track", kTwoKeyFile) + filesProblem(names);
     }
 
     // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
@@ -775,6 +804,18 @@ TEST_F(TrackFile, SaveInAStickyFolderOpenToAllSkipsOtherUsersFiles) {
         ASSERT_EQ(chmod("sticky", c.folderMode), 0);
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingInSticky(c, d.get(), status.st_ino));
     }
+}
+
+// Another user who makes the names a save's temporary file could take, in a folder both may write in, must
+// not stop the save: the names are not to be foreseen from what is known of the saving process.
+TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get()));
 }
 
 // A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
