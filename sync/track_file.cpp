@@ -182,20 +182,38 @@ bool may_use(const char* path, uid_t owner) {
     return (folder_status.st_mode & sticky_and_open) != sticky_and_open || owner == folder_status.st_uid;
 }
 
+// Reserves the first `size` bytes of the file open at `fd`, which holds `old_size`. Where posix_fallocate is
+// emulated (ramfs, NFS version 3, many FUSE file systems) it reads the file, which a write-only descriptor
+// cannot (EBADF): there only the bytes past the old end are reserved, which it does without reading, as the
+// ones before are the file's already. A failed reservation may have made the file longer: it is cut back.
+bool reserve(int fd, off_t old_size, off_t size) {
+    int error = posix_fallocate(fd, 0, size);
+    if (error == EBADF)
+        error = size > old_size ? posix_fallocate(fd, old_size, size - old_size) : 0;
+    struct stat now;
+    if (error != 0 && fstat(fd, &now) == 0 && now.st_size > old_size)
+        ftruncate(fd, old_size);
+    return error == 0;
+}
+
 // The only way left where no file can be made beside the old one or take its name: a folder its user may
 // not write in, or a sticky one where the file is the folder owner's. The new length is reserved before a
 // byte is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O
-// error in the middle of the writes may still leave old and new bytes mixed.
+// error in the middle of the writes may still leave old, new and reserved zero bytes mixed.
 void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and nothing written before the file is known to be a regular one: it may have been
-    // replaced by a pipe since it was looked at.
-    int fd = open(file, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    // replaced by a pipe since it was looked at. Open for reading too where the mode allows, for the
+    // reservation's sake.
+    const int flags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(file, O_RDWR | flags);
+    if (fd == -1 && errno == EACCES)
+        fd = open(file, O_WRONLY | flags);
     if (fd == -1)
         return;
     // Judged again as opened: the folder's owner may have put another user's file at the name meanwhile.
     struct stat now;
     if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !may_use(file, now.st_uid) ||
-        posix_fallocate(fd, 0, saved_size(t)) != 0) {
+        !reserve(fd, now.st_size, saved_size(t))) {
         close(fd);
         return;
     }

@@ -8,6 +8,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +42,47 @@ extern "C" int fsync(int fd) {
         synced.push_back({S_ISDIR(status.st_mode), status.st_dev, status.st_ino, {held.begin(), held.end()}});
     }
     return next(fd);
+}
+
+// posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
+// it reads a byte in each block of the range that the file holds already, and writes a zero byte there where
+// that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
+// Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
+// fails at once where the range passes `room`, as a file system's own does, and is the C library's own
+// elsewhere. Stands in while `fallocateStandIn` is set.
+struct FallocateStandIn {
+    bool emulated;
+    off_t room;
+};
+static std::optional<FallocateStandIn> fallocateStandIn;
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+    static const auto next =
+        reinterpret_cast<int (*)(int, off_t, off_t)>(dlsym(RTLD_NEXT, "posix_fallocate"));
+    if (!fallocateStandIn)
+        return next(fd, offset, length);
+    const FallocateStandIn standIn = *fallocateStandIn;
+    if (!standIn.emulated)
+        return offset + length > standIn.room ? ENOSPC : next(fd, offset, length);
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return errno;
+    const off_t block = status.st_blksize > 0 ? status.st_blksize : 4096;
+    for (off_t at = offset + (length - 1) % block; at < offset + length; at += block) {
+        if (at < status.st_size) {
+            unsigned char byte;
+            const ssize_t got = pread(fd, &byte, 1, at);
+            if (got == -1)
+                return errno;
+            if (got == 1 && byte != 0)
+                continue;
+        }
+        if (at >= standIn.room)
+            return ENOSPC;
+        if (pwrite(fd, "", 1, at) != 1)
+            return errno;
+    }
+    return 0;
 }
 
 // Another user's rename at the worst moment for a save: once `after` ("readlink" or "lstat") has looked at
@@ -233,6 +276,16 @@ struct ClosedFolder {
     Bytes expected;                 // and after it
 };
 
+// A track file rewritten in place in a folder closed to new files, where `standIn` reserves the new length.
+struct Reservation {
+    const char* what;
+    mode_t fileMode;
+    Bytes old;
+    int keys; // of the track saved
+    FallocateStandIn standIn;
+    Bytes expected;
+};
+
 constexpr uid_t kRoot = 0;
 
 // A track file in the folder "sticky", open to all.
@@ -262,18 +315,29 @@ struct LinkedTrack {
     bool followed;
 };
 
+// Runs `work` in a child process; true when it returned true there.
+template <typename Work> bool inChild(Work work) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(work() ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Runs `work` as `user` (and the group of that number), in a child unless that is the test's own user, as
 // another user would do it; true when `work` did.
 template <typename Work> bool asUser(uid_t user, Work work) {
     if (user == geteuid())
         return work();
-    const pid_t child = fork();
-    if (child == 0) {
-        const bool done = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work();
-        _exit(done ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return inChild(
+        [&] { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
+}
+
+// Makes `folder` a ramfs, a file system without a fallocate of its own, for this process and its children
+// only: it goes with them.
+bool mountRamfsOn(const char* folder) {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
 }
 
 // Makes the link `name` to `target` as `owner`: a link belongs to whoever made it.
@@ -336,13 +400,65 @@ protected:
         return problem + filesProblem(files);
     }
 
+    // Makes the folder `c` describes afresh, and has another user save `d` there in a child, with `standIn`
+    // in place of posix_fallocate.
+    void expectSavedInClosedFolder(const ClosedFolder& c, const sync_device* d,
+                                   std::optional<FallocateStandIn> standIn = std::nullopt) {
+        const std::filesystem::path folder = dir / c.folder;
+        const std::string file = folder / "sync_fade.track";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        uid_t owner = geteuid() == 0 && c.saversFile ? kOtherUser : geteuid();
+        ino_t inode = 0;
+        if (c.fileMode) {
+            writeFile(file, c.old);
+            struct stat status;
+            ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
+            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            inode = status.st_ino;
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d, owner, inode, standIn));
+        // Removable again when the test does not run as root.
+        chmod(folder.c_str(), 0755);
+    }
+
+    // The save of a track of `r.keys` keys into the saver's own file in a folder closed to new files.
+    void expectRewrittenInPlace(const Reservation& r) {
+        Device d = makeDevice("sync");
+        setKeys(sync_get_track(d.get(), "fade"), r.keys);
+        // The other user has to reach the folder.
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        expectSavedInClosedFolder({r.what, "closed", 0555, true, r.fileMode, r.old, r.expected}, d.get(),
+                                  r.standIn);
+    }
+
+    // What is wrong after another user saved over the saver's own file of three keys, in a folder on a ramfs
+    // closed to new files.
+    static std::string problemAfterSavingOnRamfs(const sync_device* d) {
+        if (!mountRamfsOn("ramfs"))
+            return "cannot mount a ramfs\n";
+        const uid_t owner = geteuid() == 0 ? kOtherUser : geteuid();
+        if (mkdir("ramfs/closed", 0755) != 0 || chdir("ramfs/closed") != 0)
+            return "cannot make the folder\n";
+        writeFile("sync_fade.track", kThreeKeyFile);
+        if (chown("sync_fade.track", owner, owner) != 0 || chmod(".", 0555) != 0)
+            return "cannot close the folder\n";
+        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+            return problem;
+        return contentProblem("sync_fade.track", kTwoKeyFile);
+    }
+
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
     // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
     static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner,
-                                            ino_t inode) {
+                                            ino_t inode, std::optional<FallocateStandIn> standIn) {
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
+        fallocateStandIn = standIn;
         std::string problem = saveAsAnotherUser(d);
+        fallocateStandIn.reset();
         if (problem.empty())
             problem = closedFolderProblem(c, owner, inode);
         // Open again, so that the folder can be removed when the test does not run as root.
@@ -358,10 +474,12 @@ protected:
         struct stat file;
         if (stat("sync_fade.track", &file) != 0)
             return "the track file has gone\n";
-        std::string problem =
-            contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
+        std::string problem;
         if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
             problem += "the track file lost its permissions or its owner\n";
+        // Readable for its owner, who runs the test unless that is root.
+        chmod("sync_fade.track", file.st_mode | S_IRUSR);
+        problem += contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
         if (file.st_ino != inode)
             problem += "the track file was replaced, not rewritten in place\n";
         return problem;
@@ -614,26 +732,54 @@ TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
             notRun = c.what;
             continue;
         }
-        const std::filesystem::path folder = dir / c.folder;
-        const std::string file = folder / "sync_fade.track";
-        std::filesystem::create_directory(folder);
-        uid_t owner = geteuid() == 0 && c.saversFile ? kOtherUser : geteuid();
-        ino_t inode = 0;
-        if (c.fileMode) {
-            writeFile(file, c.old);
-            struct stat status;
-            ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
-            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
-            ASSERT_EQ(stat(file.c_str(), &status), 0);
-            inode = status.st_ino;
-        }
-        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner, inode));
-        // Removable again when the test does not run as root.
-        chmod(folder.c_str(), 0755);
+        expectSavedInClosedFolder(c, d.get());
     }
     if (notRun)
         GTEST_SKIP() << "\"" << notRun << "\" needs root";
+}
+
+// Where no new file can be made, posix_fallocate stands in as the C library emulates it: the track file is
+// saved, also where its mode lets the saver only write it, and a track shorter than the old one too. Before
+// a byte of it is written, the reservation tells whether the disk has room.
+TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedWherePosixFallocateIsEmulated) {
+    const off_t unlimited = 1 << 30;
+    const Reservation cases[] = {
+        {"a shorter track", 0644, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a longer track", 0644, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a write-only file, a shorter track", 0200, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a write-only file, a longer track", 0200, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+    };
+    for (const Reservation& r : cases) {
+        SCOPED_TRACE(r.what);
+        expectRewrittenInPlace(r);
+    }
+}
+
+// The same on a real file system without a fallocate of its own, where the test may mount one.
+TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedOnARamfs) {
+    std::filesystem::create_directory("ramfs");
+    if (!inChild([] { return mountRamfsOn("ramfs"); }))
+        GTEST_SKIP() << "cannot mount a ramfs here";
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other user has to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingOnRamfs(d.get()));
+}
+
+// A reservation that fails for want of room keeps the old file whole, also where the emulation had made it
+// longer before it ran out of room.
+TEST_F(TrackFile, FailedReservationKeepsTheOldFile) {
+    const Reservation cases[] = {
+        {"no room", 0644, kOneKeyFile, 2, {false, 13}, kOneKeyFile},
+        {"no room, emulated", 0644, kOneKeyFile, 2, {true, 13}, kOneKeyFile},
+        {"room for a part, emulated", 0644, kOneKeyFile, 2000, {true, 4096}, kOneKeyFile},
+        {"a write-only file, room for a part, emulated", 0200, kOneKeyFile, 2000, {true, 4096}, kOneKeyFile},
+    };
+    for (const Reservation& r : cases) {
+        SCOPED_TRACE(r.what);
+        expectRewrittenInPlace(r);
+    }
 }
 
 // A saved track stays saved through a crash: the folder that holds the file is synced once the file has
