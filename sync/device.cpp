@@ -183,7 +183,7 @@ sync_device* sync_create_device(const char* base) {
     d->num_tracks = 0;
     d->row = -1;
     d->sock = -1;
-    d->io_cb = {fopen, fread, fclose};
+    d->io_cb = {open_track_file, fread, fclose};
     return d;
 }
 

@@ -5,7 +5,8 @@
 
 #include "track.h"
 
-// The file operations through which track files are read.
+// The file operations through which track files are read. sync_create_device installs fread, fclose and an
+// open of the library's own that opens a regular file only, never waiting on a pipe put in its place.
 struct sync_file_callbacks {
     FILE* (*open)(const char* path, const char* mode);
     size_t (*read)(void* buffer, size_t size, size_t count, FILE* stream);

@@ -298,12 +298,35 @@ void save_track(const char* path, const sync_track* t) {
 
 } // namespace
 
-void read_track_file(const sync_file_callbacks& io, const char* path, sync_track* t) {
-    // Keys come from regular files only: opening a pipe waits for a writer, and a device may never end.
-    // A path that names nothing is still left to io_cb.open, which need not read the file system.
+FILE* open_track_file(const char* path, const char* mode) {
+    if (mode[0] != 'r') {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Not blocking, so that a pipe put at the path opens at once, to be refused as all but a regular file is.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd == -1)
+        return nullptr;
     struct stat status;
-    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
-        return;
+    int flags = fcntl(fd, F_GETFL);
+    FILE* f = nullptr;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && flags != -1 &&
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        f = fdopen(fd, mode);
+    if (!f)
+        close(fd);
+    return f;
+}
+
+void read_track_file(const sync_file_callbacks& io, const char* path, sync_track* t) {
+    // Keys come from regular files only: opening a pipe waits for a writer, and a device may never end. The
+    // library's own open looks at what it opened; for a caller's the path is looked at first, and one that
+    // names nothing is still left to it, which need not read the file system.
+    if (io.open != open_track_file) {
+        struct stat status;
+        if (stat(path, &status) == 0 && !S_ISREG(status.st_mode))
+            return;
+    }
     FILE* f = io.open(path, "rb");
     if (!f)
         return;

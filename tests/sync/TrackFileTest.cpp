@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -42,6 +43,38 @@ extern "C" int fsync(int fd) {
         synced.push_back({S_ISDIR(status.st_mode), status.st_dev, status.st_ino, {held.begin(), held.end()}});
     }
     return next(fd);
+}
+
+// A pipe put in place of a file between a look at it and its open: `pipeSwappedIn` is replaced by a pipe no
+// one writes to once stat has looked at it, or else as it is about to be opened.
+static const char* pipeSwappedIn = nullptr;
+
+static void swapInPipe(const char* path) {
+    if (!pipeSwappedIn || strcmp(path, pipeSwappedIn) != 0)
+        return;
+    pipeSwappedIn = nullptr;
+    if (unlink(path) != 0 || mkfifo(path, 0666) != 0)
+        _exit(2);
+}
+
+extern "C" int stat(const char* path, struct stat* status) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "stat"));
+    const int result = next(path, status);
+    swapInPipe(path);
+    return result;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    swapInPipe(path);
+    return next(path, flags, mode);
 }
 
 // posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
@@ -1119,6 +1152,28 @@ TEST_F(TrackFile, OnlyRegularFilesAreRead) {
         Device d = makeDevice("sync");
         EXPECT_IN_BOUNDED_CHILD(60, readProblem(d.get(), c.keys, c.bytes));
     }
+}
+
+// What is wrong with the track "t" read while its file is replaced by a pipe between a look at it and its
+// open: it must read as a missing file does (the bounded child ends a load that waits on the pipe).
+std::string problemWithPipeSwappedIn(sync_device* d) {
+    pipeSwappedIn = "sync_t.track";
+    const int32_t keys = sync_get_track(d, "t")->num_keys;
+    pipeSwappedIn = nullptr;
+    if (keys != 0)
+        return std::to_string(keys) + " keys read\n";
+    struct stat status;
+    if (lstat("sync_t.track", &status) != 0 || !S_ISFIFO(status.st_mode))
+        return "no pipe was put in place of the file\n";
+    return "";
+}
+
+// With the default file operations the file that is looked at is the one that is opened: a pipe put in its
+// place between a look and the open is never waited on.
+TEST_F(TrackFile, LoadDoesNotWaitOnAPipeSwappedInForTheFile) {
+    writeFile("sync_t.track", kOneKeyFile);
+    Device d = makeDevice("sync");
+    EXPECT_IN_BOUNDED_CHILD(60, problemWithPipeSwappedIn(d.get()));
 }
 
 int opens = 0;
