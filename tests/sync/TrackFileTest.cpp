@@ -346,6 +346,7 @@ struct LinkedTrack {
     uid_t saver;
     bool fileExists;
     bool followed;
+    std::optional<uid_t> realSaver = std::nullopt; // when not the saver
 };
 
 // Runs `work` in a child process; true when it returned true there.
@@ -524,7 +525,7 @@ protected:
                                                      ino_t inode) {
         if (chdir("links") != 0)
             return "cannot enter the folder\n";
-        if (std::string problem = saveAs(c.saver, d); !problem.empty())
+        if (std::string problem = saveAs(c.saver, d, c.realSaver); !problem.empty())
             return problem;
         std::string problem = contentProblem("sync_other.track", kTwoKeyFile) +
                               filesProblem({"sync_fade.track", "sync_other.track"});
@@ -897,6 +898,14 @@ TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
          true},
         {"another user's link in a sticky folder closed to others", kRoot, 01755, kOtherUser, std::nullopt,
          kRoot, true, true},
+        // Each link is judged in its own folder.
+        {"the saver's own link in a folder not sticky, to another user's link in a sticky one", kRoot, 0755,
+         kRoot, kOtherUser, kRoot, true, false},
+        // The effective user is the one whose links are followed.
+        {"the saver's own link, the real user being root", kRoot, 01777, kOtherUser, std::nullopt, kOtherUser,
+         true, true, kRoot},
+        {"another user's link, the real user being that user", kRoot, 01777, kOtherUser, std::nullopt, kRoot,
+         true, false, kOtherUser},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
