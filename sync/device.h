@@ -37,8 +37,11 @@ void sync_destroy_device(sync_device* d);
 // Null only when memory runs out; sampling a null track gives 0.0.
 sync_track* sync_get_track(sync_device* d, const char* name);
 
-// Writes every track to its file in the working directory; a track that cannot be written whole keeps
-// its old file, except where the folder lets the file only be rewritten in place.
+// Writes every track to its file in the working directory, through its links as an open for writing would
+// follow them; a track that cannot be written whole keeps its old file, except where the folder lets the
+// file only be rewritten in place. A track is skipped where its file is not a regular file the saver may
+// write, or where a link on the way or the file itself lies in a sticky folder open to all and is neither
+// the saver's (the effective user's) nor that folder owner's. A file replaced keeps its permission bits only.
 void sync_save_tracks(const sync_device* d);
 
 int sync_connect(sync_device* d, const char* host, unsigned short port);
