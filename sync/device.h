@@ -5,7 +5,8 @@
 
 #include "track.h"
 
-// The file operations through which track files are read.
+// The file operations through which track files are read. sync_create_device installs fread, fclose and an
+// open of the library's own that opens a regular file only, never waiting on a pipe put in its place.
 struct sync_file_callbacks {
     FILE* (*open)(const char* path, const char* mode);
     size_t (*read)(void* buffer, size_t size, size_t count, FILE* stream);
@@ -36,8 +37,11 @@ void sync_destroy_device(sync_device* d);
 // Null only when memory runs out; sampling a null track gives 0.0.
 sync_track* sync_get_track(sync_device* d, const char* name);
 
-// Writes every track to its file in the working directory; a track that cannot be written whole keeps
-// its old file, except where the folder lets the file only be rewritten in place.
+// Writes every track to its file in the working directory, through its links as an open for writing would
+// follow them; a track that cannot be written whole keeps its old file, except where the folder lets the
+// file only be rewritten in place. A track is skipped where its file is not a regular file the saver may
+// write, or where a link on the way or the file itself lies in a sticky folder open to all and is neither
+// the saver's (the effective user's) nor that folder owner's. A file replaced keeps its permission bits only.
 void sync_save_tracks(const sync_device* d);
 
 int sync_connect(sync_device* d, const char* host, unsigned short port);

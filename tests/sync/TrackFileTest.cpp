@@ -4,9 +4,12 @@
 #include "sync/internal.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -41,6 +45,116 @@ extern "C" int fsync(int fd) {
     return next(fd);
 }
 
+// A pipe put in place of a file between a look at it and its open: `pipeSwappedIn` is replaced by a pipe no
+// one writes to once stat has looked at it, or else as it is about to be opened.
+static const char* pipeSwappedIn = nullptr;
+
+static void swapInPipe(const char* path) {
+    if (!pipeSwappedIn || strcmp(path, pipeSwappedIn) != 0)
+        return;
+    pipeSwappedIn = nullptr;
+    if (unlink(path) != 0 || mkfifo(path, 0666) != 0)
+        _exit(2);
+}
+
+extern "C" int stat(const char* path, struct stat* status) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "stat"));
+    const int result = next(path, status);
+    swapInPipe(path);
+    return result;
+}
+
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    swapInPipe(path);
+    return next(path, flags, mode);
+}
+
+// posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
+// it reads a byte in each block of the range that the file holds already, and writes a zero byte there where
+// that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
+// Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
+// fails at once where the range passes `room`, as a file system's own does, and is the C library's own
+// elsewhere. Stands in while `fallocateStandIn` is set.
+struct FallocateStandIn {
+    bool emulated;
+    off_t room;
+};
+static std::optional<FallocateStandIn> fallocateStandIn;
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+    static const auto next =
+        reinterpret_cast<int (*)(int, off_t, off_t)>(dlsym(RTLD_NEXT, "posix_fallocate"));
+    if (!fallocateStandIn)
+        return next(fd, offset, length);
+    const FallocateStandIn standIn = *fallocateStandIn;
+    if (!standIn.emulated)
+        return offset + length > standIn.room ? ENOSPC : next(fd, offset, length);
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return errno;
+    const off_t block = status.st_blksize > 0 ? status.st_blksize : 4096;
+    for (off_t at = offset + (length - 1) % block; at < offset + length; at += block) {
+        if (at < status.st_size) {
+            unsigned char byte;
+            const ssize_t got = pread(fd, &byte, 1, at);
+            if (got == -1)
+                return errno;
+            if (got == 1 && byte != 0)
+                continue;
+        }
+        if (at >= standIn.room)
+            return ENOSPC;
+        if (pwrite(fd, "", 1, at) != 1)
+            return errno;
+    }
+    return 0;
+}
+
+// Another user's rename at the worst moment for a save: once `after` ("readlink" or "lstat") has looked at
+// the name `at`, the link `in` is renamed over it, once, as root, which a saving child can become again.
+struct LinkSwap {
+    const char* after;
+    std::string at;
+    std::string in;
+};
+static std::optional<LinkSwap> linkSwap;
+static bool linkSwapFailed = false;
+
+static void swapLinkAfter(const char* function, const char* path) {
+    if (!linkSwap || strcmp(linkSwap->after, function) != 0 || linkSwap->at != path)
+        return;
+    const LinkSwap swap = *linkSwap;
+    linkSwap.reset();
+    const uid_t saver = geteuid();
+    const bool root = seteuid(0) == 0;
+    linkSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
+    if (root && seteuid(saver) != 0)
+        _exit(2);
+}
+
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
+    static const auto next =
+        reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
+    const ssize_t length = next(path, buffer, size);
+    swapLinkAfter("readlink", path);
+    return length;
+}
+
+extern "C" int lstat(const char* path, struct stat* status) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
+    const int result = next(path, status);
+    swapLinkAfter("lstat", path);
+    return result;
+}
+
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
 static bool operator==(const track_key& a, const track_key& b) {
     return a.row == b.row && memcmp(&a.value, &b.value, sizeof a.value) == 0 && a.type == b.type;
@@ -66,17 +180,20 @@ std::vector<track_key> keysOf(const sync_track* t) {
 }
 
 constexpr uid_t kOtherUser = 65534;
+// A user other than the saver and the file's owner.
+constexpr uid_t kThirdUser = 65533;
 
-// Saves as `user` (and the group of that number). The saved set-user-ID stays the test's own only so that the
-// child can remove what its test made before it leaves.
-std::string saveAs(uid_t user, const sync_device* d) {
+// Saves as `user` (and the group of that number), with `realUser` as the real user when given. The saved
+// set-user-ID stays the test's own only so that the child can remove what its test made before it leaves.
+std::string saveAs(uid_t user, const sync_device* d, std::optional<uid_t> realUser = std::nullopt) {
     const uid_t own = geteuid();
     const gid_t ownGroup = getegid();
-    if (user == own) {
+    const uid_t real = realUser.value_or(user);
+    if (user == own && real == getuid()) {
         sync_save_tracks(d);
         return "";
     }
-    if (setgroups(0, nullptr) != 0 || setresgid(user, user, ownGroup) != 0 || setresuid(user, user, own) != 0)
+    if (setgroups(0, nullptr) != 0 || setresgid(user, user, ownGroup) != 0 || setresuid(real, user, own) != 0)
         return "cannot become user " + std::to_string(user) + "\n";
     sync_save_tracks(d);
     if (setresuid(own, own, own) != 0 || setresgid(ownGroup, ownGroup, ownGroup) != 0)
@@ -100,6 +217,13 @@ std::string hex(const Bytes& bytes) {
     if (bytes.size() > 32)
         text += "... ";
     return std::to_string(bytes.size()) + " bytes " + text;
+}
+
+// The mode's permission and set-ID bits, as chmod takes them.
+std::string octal(mode_t mode) {
+    char digits[8];
+    snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode & 07777));
+    return digits;
 }
 
 // Empty when the track `name` read back from its file on a new device has `keys` keys.
@@ -185,7 +309,30 @@ struct ClosedFolder {
     Bytes expected;                 // and after it
 };
 
+// A track file rewritten in place in a folder closed to new files, where `standIn` reserves the new length.
+struct Reservation {
+    const char* what;
+    mode_t fileMode;
+    Bytes old;
+    int keys; // of the track saved
+    FallocateStandIn standIn;
+    Bytes expected;
+};
+
 constexpr uid_t kRoot = 0;
+
+// A track file in the folder "sticky", open to all.
+struct StickyFile {
+    const char* what;
+    uid_t folderOwner;
+    mode_t folderMode;
+    uid_t fileOwner;
+    mode_t fileMode;
+    bool hardLinked; // from a folder of the file owner's, where it is "third/file"
+    uid_t saver;
+    std::optional<uid_t> realSaver; // when not the saver
+    bool saved;
+};
 
 // A track file reached through a link that lies in the folder "links" and leads to "files/fade.track", in
 // a folder only the saver may write.
@@ -199,21 +346,37 @@ struct LinkedTrack {
     uid_t saver;
     bool fileExists;
     bool followed;
+    std::optional<uid_t> realSaver = std::nullopt; // when not the saver
 };
 
-// Makes the link `name` to `target` as `owner`: a link belongs to whoever made it, so a child takes on that
-// user to make it.
-bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
-    if (owner == geteuid())
-        return symlink(target.c_str(), name.c_str()) == 0;
+// Runs `work` in a child process; true when it returned true there.
+template <typename Work> bool inChild(Work work) {
     const pid_t child = fork();
-    if (child == 0) {
-        const bool made = setgroups(0, nullptr) == 0 && setgid(owner) == 0 && setuid(owner) == 0 &&
-                          symlink(target.c_str(), name.c_str()) == 0;
-        _exit(made ? 0 : 1);
-    }
+    if (child == 0)
+        _exit(work() ? 0 : 1);
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs `work` as `user` (and the group of that number), in a child unless that is the test's own user, as
+// another user would do it; true when `work` did.
+template <typename Work> bool asUser(uid_t user, Work work) {
+    if (user == geteuid())
+        return work();
+    return inChild(
+        [&] { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
+}
+
+// Makes `folder` a ramfs, a file system without a fallocate of its own, for this process and its children
+// only: it goes with them.
+bool mountRamfsOn(const char* folder) {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
+}
+
+// Makes the link `name` to `target` as `owner`: a link belongs to whoever made it.
+bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
+    return asUser(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; });
 }
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
@@ -271,13 +434,65 @@ protected:
         return problem + filesProblem(files);
     }
 
+    // Makes the folder `c` describes afresh, and has another user save `d` there in a child, with `standIn`
+    // in place of posix_fallocate.
+    void expectSavedInClosedFolder(const ClosedFolder& c, const sync_device* d,
+                                   std::optional<FallocateStandIn> standIn = std::nullopt) {
+        const std::filesystem::path folder = dir / c.folder;
+        const std::string file = folder / "sync_fade.track";
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        uid_t owner = geteuid() == 0 && c.saversFile ? kOtherUser : geteuid();
+        ino_t inode = 0;
+        if (c.fileMode) {
+            writeFile(file, c.old);
+            struct stat status;
+            ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
+            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(stat(file.c_str(), &status), 0);
+            inode = status.st_ino;
+        }
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d, owner, inode, standIn));
+        // Removable again when the test does not run as root.
+        chmod(folder.c_str(), 0755);
+    }
+
+    // The save of a track of `r.keys` keys into the saver's own file in a folder closed to new files.
+    void expectRewrittenInPlace(const Reservation& r) {
+        Device d = makeDevice("sync");
+        setKeys(sync_get_track(d.get(), "fade"), r.keys);
+        // The other user has to reach the folder.
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        expectSavedInClosedFolder({r.what, "closed", 0555, true, r.fileMode, r.old, r.expected}, d.get(),
+                                  r.standIn);
+    }
+
+    // What is wrong after another user saved over the saver's own file of three keys, in a folder on a ramfs
+    // closed to new files.
+    static std::string problemAfterSavingOnRamfs(const sync_device* d) {
+        if (!mountRamfsOn("ramfs"))
+            return "cannot mount a ramfs\n";
+        const uid_t owner = geteuid() == 0 ? kOtherUser : geteuid();
+        if (mkdir("ramfs/closed", 0755) != 0 || chdir("ramfs/closed") != 0)
+            return "cannot make the folder\n";
+        writeFile("sync_fade.track", kThreeKeyFile);
+        if (chown("sync_fade.track", owner, owner) != 0 || chmod(".", 0555) != 0)
+            return "cannot close the folder\n";
+        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+            return problem;
+        return contentProblem("sync_fade.track", kTwoKeyFile);
+    }
+
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
     // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
     static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner,
-                                            ino_t inode) {
+                                            ino_t inode, std::optional<FallocateStandIn> standIn) {
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
+        fallocateStandIn = standIn;
         std::string problem = saveAsAnotherUser(d);
+        fallocateStandIn.reset();
         if (problem.empty())
             problem = closedFolderProblem(c, owner, inode);
         // Open again, so that the folder can be removed when the test does not run as root.
@@ -293,10 +508,12 @@ protected:
         struct stat file;
         if (stat("sync_fade.track", &file) != 0)
             return "the track file has gone\n";
-        std::string problem =
-            contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
+        std::string problem;
         if ((file.st_mode & 07777) != *c.fileMode || file.st_uid != owner)
             problem += "the track file lost its permissions or its owner\n";
+        // Readable for its owner, who runs the test unless that is root.
+        chmod("sync_fade.track", file.st_mode | S_IRUSR);
+        problem += contentProblem("sync_fade.track", c.expected) + filesProblem({"sync_fade.track"});
         if (file.st_ino != inode)
             problem += "the track file was replaced, not rewritten in place\n";
         return problem;
@@ -308,7 +525,7 @@ protected:
                                                      ino_t inode) {
         if (chdir("links") != 0)
             return "cannot enter the folder\n";
-        if (std::string problem = saveAs(c.saver, d); !problem.empty())
+        if (std::string problem = saveAs(c.saver, d, c.realSaver); !problem.empty())
             return problem;
         std::string problem = contentProblem("sync_other.track", kTwoKeyFile) +
                               filesProblem({"sync_fade.track", "sync_other.track"});
@@ -323,6 +540,72 @@ protected:
         if (stat(file.c_str(), &status) != 0 || status.st_ino != inode)
             problem += "the file the link leads to was replaced\n";
         return problem + contentProblem(file, kOneKeyFile);
+    }
+
+    // What is wrong after the save in "sticky": the track file is replaced by the saver's with the new keys
+    // and the old permission bits where it is saved, else is as it was; the other track is saved, nothing
+    // else is left behind.
+    static std::string problemAfterSavingInSticky(const StickyFile& c, const sync_device* d, ino_t inode) {
+        if (chdir("sticky") != 0)
+            return "cannot enter the folder\n";
+        if (std::string problem = saveAs(c.saver, d, c.realSaver); !problem.empty())
+            return problem;
+        std::string problem = contentProblem("sync_other.track", kTwoKeyFile) +
+                              filesProblem({"sync_fade.track", "sync_other.track"}) +
+                              contentProblem("sync_fade.track", c.saved ? kTwoKeyFile : kThreeKeyFile);
+        struct stat file;
+        if (lstat("sync_fade.track", &file) != 0)
+            return problem + "the track file has gone\n";
+        const mode_t mode = c.saved ? c.fileMode & 0777 : c.fileMode;
+        const uid_t owner = c.saved ? c.saver : c.fileOwner;
+        if ((file.st_mode & 07777) != mode || file.st_uid != owner)
+            problem += "the track file has mode " + octal(file.st_mode) + " and user " +
+                       std::to_string(file.st_uid) + " instead of " + octal(mode) + " and " +
+                       std::to_string(owner) + "\n";
+        if (!c.saved && file.st_ino != inode)
+            problem += "the track file was replaced\n";
+        return problem;
+    }
+
+    // What is wrong after a save in the shared folder where another user first made every name the save of
+    // this process could try, were they made from its process id.
+    static std::string problemAfterNamesTaken(const sync_device* d) {
+        if (chdir("shared") != 0)
+            return "cannot enter the folder\n";
+        std::set<std::string> names;
+        for (int attempt = 0; attempt < 100; ++attempt)
+            names.insert("sync_fade.track-tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+        const bool taken = asUser(geteuid() == 0 ? kThirdUser : geteuid(), [&] {
+            for (const std::string& name : names) {
+                const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd == -1 || close(fd) != 0)
+                    return false;
+            }
+            return true;
+        });
+        if (!taken)
+            return "cannot take the names\n";
+        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+            return problem;
+        names.insert("sync_fade.track");
+        return contentProblem("sync_fade.track", kTwoKeyFile) + filesProblem(names);
+    }
+
+    // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
+    // saver's own file is as it was, and the other track is saved.
+    static std::string problemAfterLinkSwap(const char* swapAfter, const sync_device* d, ino_t inode) {
+        if (chdir("sticky") != 0)
+            return "cannot enter the folder\n";
+        linkSwap = LinkSwap{swapAfter, "sync_fade.track", "../shared/swap"};
+        std::string problem = saveAs(kOtherUser, d);
+        linkSwap.reset();
+        if (linkSwapFailed)
+            problem += "the link could not be swapped\n";
+        struct stat status;
+        if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
+            problem += "the saver's own file was replaced\n";
+        return problem + contentProblem("../own/private.track", kOneKeyFile) +
+               contentProblem("sync_other.track", kTwoKeyFile);
     }
 
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
@@ -483,26 +766,54 @@ TEST_F(TrackFile, WritableFileIsSavedInAFolderClosedToNewFiles) {
             notRun = c.what;
             continue;
         }
-        const std::filesystem::path folder = dir / c.folder;
-        const std::string file = folder / "sync_fade.track";
-        std::filesystem::create_directory(folder);
-        uid_t owner = geteuid() == 0 && c.saversFile ? kOtherUser : geteuid();
-        ino_t inode = 0;
-        if (c.fileMode) {
-            writeFile(file, c.old);
-            struct stat status;
-            ASSERT_EQ(chmod(file.c_str(), *c.fileMode), 0);
-            ASSERT_EQ(chown(file.c_str(), owner, static_cast<gid_t>(-1)), 0);
-            ASSERT_EQ(stat(file.c_str(), &status), 0);
-            inode = status.st_ino;
-        }
-        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingIn(c, d.get(), owner, inode));
-        // Removable again when the test does not run as root.
-        chmod(folder.c_str(), 0755);
+        expectSavedInClosedFolder(c, d.get());
     }
     if (notRun)
         GTEST_SKIP() << "\"" << notRun << "\" needs root";
+}
+
+// Where no new file can be made, posix_fallocate stands in as the C library emulates it: the track file is
+// saved, also where its mode lets the saver only write it, and a track shorter than the old one too. Before
+// a byte of it is written, the reservation tells whether the disk has room.
+TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedWherePosixFallocateIsEmulated) {
+    const off_t unlimited = 1 << 30;
+    const Reservation cases[] = {
+        {"a shorter track", 0644, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a longer track", 0644, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a write-only file, a shorter track", 0200, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a write-only file, a longer track", 0200, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+    };
+    for (const Reservation& r : cases) {
+        SCOPED_TRACE(r.what);
+        expectRewrittenInPlace(r);
+    }
+}
+
+// The same on a real file system without a fallocate of its own, where the test may mount one.
+TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedOnARamfs) {
+    std::filesystem::create_directory("ramfs");
+    if (!inChild([] { return mountRamfsOn("ramfs"); }))
+        GTEST_SKIP() << "cannot mount a ramfs here";
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other user has to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingOnRamfs(d.get()));
+}
+
+// A reservation that fails for want of room keeps the old file whole, also where the emulation had made it
+// longer before it ran out of room.
+TEST_F(TrackFile, FailedReservationKeepsTheOldFile) {
+    const Reservation cases[] = {
+        {"no room", 0644, kOneKeyFile, 2, {false, 13}, kOneKeyFile},
+        {"no room, emulated", 0644, kOneKeyFile, 2, {true, 13}, kOneKeyFile},
+        {"room for a part, emulated", 0644, kOneKeyFile, 2000, {true, 4096}, kOneKeyFile},
+        {"a write-only file, room for a part, emulated", 0200, kOneKeyFile, 2000, {true, 4096}, kOneKeyFile},
+    };
+    for (const Reservation& r : cases) {
+        SCOPED_TRACE(r.what);
+        expectRewrittenInPlace(r);
+    }
 }
 
 // A saved track stays saved through a crash: the folder that holds the file is synced once the file has
@@ -587,6 +898,14 @@ TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
          true},
         {"another user's link in a sticky folder closed to others", kRoot, 01755, kOtherUser, std::nullopt,
          kRoot, true, true},
+        // Each link is judged in its own folder.
+        {"the saver's own link in a folder not sticky, to another user's link in a sticky one", kRoot, 0755,
+         kRoot, kOtherUser, kRoot, true, false},
+        // The effective user is the one whose links are followed.
+        {"the saver's own link, the real user being root", kRoot, 01777, kOtherUser, std::nullopt, kOtherUser,
+         true, true, kRoot},
+        {"another user's link, the real user being that user", kRoot, 01777, kOtherUser, std::nullopt, kRoot,
+         true, false, kOtherUser},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
@@ -621,6 +940,134 @@ TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
         ASSERT_EQ(chown("links", c.folderOwner, c.folderOwner), 0);
         ASSERT_EQ(chmod("links", c.folderMode), 0);
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingThroughLink(c, d.get(), inode));
+    }
+}
+
+// In a sticky folder open to all, a save opens an existing track file only as the kernel's protection of such
+// folders would let an open with O_CREAT open it: where it is the saver's own (the effective user's) or the
+// folder owner's. Another user's file, also a third user's hard-linked in under the track's name, is skipped;
+// the other tracks are saved. A file that is replaced keeps its permission bits only.
+TEST_F(TrackFile, SaveInAStickyFolderOpenToAllSkipsOtherUsersFiles) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make other users' files";
+    const StickyFile cases[] = {
+        {"another user's set-user-ID file, saved by root", kRoot, 01777, kOtherUser, 06755, false, kRoot,
+         std::nullopt, false},
+        {"a third user's file hard-linked in", kRoot, 01777, kThirdUser, 0666, true, kOtherUser, std::nullopt,
+         false},
+        {"another user's file, the real user being that user", kRoot, 01777, kOtherUser, 0666, false, kRoot,
+         kOtherUser, false},
+        {"the saver's own file, the real user being root", kRoot, 01777, kOtherUser, 0644, false, kOtherUser,
+         kRoot, true},
+        {"the folder owner's set-user-ID file", kOtherUser, 01777, kOtherUser, 06755, false, kRoot,
+         std::nullopt, true},
+        {"another user's file in a sticky folder closed to others", kRoot, 01775, kOtherUser, 0666, false,
+         kRoot, std::nullopt, true},
+        {"another user's file in a folder open to all, not sticky", kRoot, 0777, kOtherUser, 0666, false,
+         kRoot, std::nullopt, true},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "other"), 2);
+    // The other users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const StickyFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"sticky", "third"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        const std::string file = c.hardLinked ? "third/file" : "sticky/sync_fade.track";
+        writeFile(file, kThreeKeyFile);
+        // Owner first: a change of owner clears the set-user-ID bits.
+        ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        if (c.hardLinked) {
+            ASSERT_EQ(chown("third", c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(link(file.c_str(), "sticky/sync_fade.track"), 0);
+        }
+        struct stat status;
+        ASSERT_EQ(stat(file.c_str(), &status), 0);
+        ASSERT_EQ(chown("sticky", c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod("sticky", c.folderMode), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingInSticky(c, d.get(), status.st_ino));
+    }
+}
+
+// Another user who makes the names a save's temporary file could take, in a folder both may write in, must
+// not stop the save: the names are not to be foreseen from what is known of the saving process.
+TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
+    std::filesystem::create_directory("shared");
+    ASSERT_EQ(chmod("shared", 01777), 0);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get()));
+}
+
+// A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
+// carried over, its permission bits are.
+TEST_F(TrackFile, SaveKeepsOnlyThePermissionBits) {
+    const struct {
+        mode_t old;
+        mode_t saved;
+    } cases[] = {{06755, 0755}, {04700, 0700}, {02750, 0750}, {01644, 0644}, {0640, 0640}};
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(octal(c.old));
+        writeFile("sync_fade.track", kOneKeyFile);
+        ASSERT_EQ(chmod("sync_fade.track", c.old), 0);
+        sync_save_tracks(d.get());
+        EXPECT_EQ(readFile("sync_fade.track"), kTwoKeyFile);
+        struct stat status;
+        ASSERT_EQ(stat("sync_fade.track", &status), 0);
+        EXPECT_EQ(octal(status.st_mode), octal(c.saved));
+    }
+}
+
+// Another user may rename a link of the saver's over their own while the save follows it (from a folder both
+// may write in). Whatever link is at the name when it is judged, the text followed must be that link's: the
+// saver's file in a folder of its own is never written through the other user's link.
+TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make other users' links";
+    const struct {
+        const char* what;
+        const char* swapAfter;
+        bool othersLinkFirst; // at the track's name, else the saver's own is there first
+    } cases[] = {
+        {"another user's link read, then the saver's put in its place", "readlink", true},
+        {"the saver's link looked at, then another user's put in its place", "lstat", false},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    setKeys(sync_get_track(d.get(), "other"), 2);
+    // The other users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::string own = dir / "own" / "private.track";
+    const std::string saversTarget = dir / "files" / "fade.track";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"sticky", "shared", "own", "files"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        ASSERT_EQ(chmod("sticky", 01777), 0);
+        ASSERT_EQ(chmod("shared", 0777), 0);
+        for (const char* folder : {"own", "files"})
+            ASSERT_EQ(chown(folder, kOtherUser, kOtherUser), 0);
+        writeFile(own, kOneKeyFile);
+        ASSERT_EQ(chown(own.c_str(), kOtherUser, kOtherUser), 0);
+        struct stat status;
+        ASSERT_EQ(stat(own.c_str(), &status), 0);
+        const ino_t inode = status.st_ino;
+        const char* othersPlace = c.othersLinkFirst ? "sticky/sync_fade.track" : "shared/swap";
+        const char* saversPlace = c.othersLinkFirst ? "shared/swap" : "sticky/sync_fade.track";
+        ASSERT_TRUE(makeLinkAs(kThirdUser, own, othersPlace));
+        ASSERT_TRUE(makeLinkAs(kOtherUser, saversTarget, saversPlace));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(c.swapAfter, d.get(), inode));
     }
 }
 
@@ -714,6 +1161,28 @@ TEST_F(TrackFile, OnlyRegularFilesAreRead) {
         Device d = makeDevice("sync");
         EXPECT_IN_BOUNDED_CHILD(60, readProblem(d.get(), c.keys, c.bytes));
     }
+}
+
+// What is wrong with the track "t" read while its file is replaced by a pipe between a look at it and its
+// open: it must read as a missing file does (the bounded child ends a load that waits on the pipe).
+std::string problemWithPipeSwappedIn(sync_device* d) {
+    pipeSwappedIn = "sync_t.track";
+    const int32_t keys = sync_get_track(d, "t")->num_keys;
+    pipeSwappedIn = nullptr;
+    if (keys != 0)
+        return std::to_string(keys) + " keys read\n";
+    struct stat status;
+    if (lstat("sync_t.track", &status) != 0 || !S_ISFIFO(status.st_mode))
+        return "no pipe was put in place of the file\n";
+    return "";
+}
+
+// With the default file operations the file that is looked at is the one that is opened: a pipe put in its
+// place between a look and the open is never waited on.
+TEST_F(TrackFile, LoadDoesNotWaitOnAPipeSwappedInForTheFile) {
+    writeFile("sync_t.track", kOneKeyFile);
+    Device d = makeDevice("sync");
+    EXPECT_IN_BOUNDED_CHILD(60, problemWithPipeSwappedIn(d.get()));
 }
 
 int opens = 0;
