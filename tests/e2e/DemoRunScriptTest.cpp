@@ -184,21 +184,20 @@ bool showsAFrame(ChildProcess& run, const fs::path& reads) {
 }
 
 // Presses Escape in the demo's window, on the X server the demo is on, until the run ends; its exit status,
-// none when it does not end.
+// none when it does not end. The window is looked up and the key sent by one xdotool: a server hands the
+// resources of a client that leaves to the next one, whose window may then bear the id just looked up. The
+// key is pressed again only after a while, not in the middle of a shutdown that takes long under load.
 std::optional<int> pressEscapeUntilItEnds(ChildProcess& run, pid_t demo, const std::string& display,
                                           const std::string& authority) {
     std::string x = "DISPLAY='" + display + "' ";
     if (!authority.empty()) {
         x += "XAUTHORITY='" + authority + "' ";
     }
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        std::string window = TestSupport::shellOutput(x + "xdotool search --onlyvisible --pid " +
-                                                      std::to_string(demo) + " 2>/dev/null | head -n 1");
-        window = window.substr(0, window.find('\n'));
-        if (!window.empty()) {
-            TestSupport::shell(x + "xdotool key --window " + window + " Escape");
-        }
-        if (const std::optional<int> status = run.wait(1s)) {
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        // The empty pattern, which any name matches, ends the search's arguments; --all makes the pid count.
+        TestSupport::shell(x + "xdotool search --all --onlyvisible --pid " + std::to_string(demo) +
+                           " '' key --window %1 Escape >/dev/null 2>&1");
+        if (const std::optional<int> status = run.wait(5s)) {
             return status;
         }
     }
