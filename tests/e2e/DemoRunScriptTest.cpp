@@ -238,11 +238,23 @@ std::string leftOf(pid_t group) {
 }
 
 // Ends a run that a failure cut short, asked first with a signal that Xvfb takes to remove its lock file.
+// The group's leader is asked only when it is alone: xvfb-run removes its folder when what it runs has
+// ended, not when it is ended itself.
 struct EndOnFailure {
     ~EndOnFailure() {
-        if (run != nullptr && kill(-run->pid(), SIGTERM) == 0) {
-            leftOf(run->pid());
+        if (run == nullptr) {
+            return;
         }
+        bool others = false;
+        for (const Process& process : processes()) {
+            if (process.group == run->pid() && process.pid != run->pid()) {
+                others = kill(process.pid, SIGTERM) == 0 || others;
+            }
+        }
+        if (!others) {
+            kill(run->pid(), SIGTERM);
+        }
+        leftOf(run->pid());
     }
     const ChildProcess* run = nullptr;
 };
