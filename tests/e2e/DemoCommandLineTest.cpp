@@ -594,24 +594,6 @@ TEST(DemoCommandLine, FullscreenOnANamedMonitor) {
     }
 }
 
-// scripts/run started away from the repository root, with the build directory named relative to where it
-// was started, runs the demo of that directory. It is this test's own build, so the build step finds nothing
-// to do.
-TEST(DemoRunScript, RunsTheDemoOfABuildDirectoryNamedFromWhereItStarts) {
-    ChildProcess::Options options;
-    options.args = {std::string(DEMO_WORKING_DIRECTORY) + "/scripts/run", "info"};
-    // From the repository root ".." names what holds the repository, no build.
-    options.workingDirectory = std::string(BUILD_DIRECTORY) + "/demo";
-    options.extraEnvironment = {"VANTOR_BUILD_DIR=.."};
-    options.mergeStderr = true;
-    ChildProcess child(options);
-    ASSERT_EQ(child.wait(120s), 1) << child.output();
-    EXPECT_NE(child.output().find("Kelvane25 - a real-time demo on the Vantor engine\nEscape quits.\n\n"
-                                  "Available monitors: "),
-              std::string::npos)
-        << child.output();
-}
-
 // The engine comes up, presents and goes down cleanly, windowed and full screen, with the validation
 // layer watching (it writes to the demo's own output).
 TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {

@@ -31,6 +31,9 @@ ChildProcess::ChildProcess(const Options& options) {
         throw std::runtime_error("fork failed");
     }
     if (child == 0) {
+        if (options.ownProcessGroup) {
+            setpgid(0, 0);
+        }
         dup2(inPipe[0], STDIN_FILENO);
         dup2(outPipe[1], STDOUT_FILENO);
         if (options.mergeStderr) {
@@ -54,6 +57,11 @@ ChildProcess::ChildProcess(const Options& options) {
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }
+    // Set on both sides, so that the group is there before either goes on.
+    group = options.ownProcessGroup;
+    if (group) {
+        setpgid(child, child);
+    }
     close(inPipe[0]);
     close(outPipe[1]);
     inFd = inPipe[1];
@@ -63,6 +71,9 @@ ChildProcess::ChildProcess(const Options& options) {
 
 ChildProcess::~ChildProcess() {
     closeInput();
+    if (group) {
+        kill(-child, SIGKILL);
+    }
     if (!status) {
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);

@@ -18,6 +18,9 @@ public:
         std::string workingDirectory;
         std::vector<std::string> extraEnvironment; // "NAME=value"
         bool mergeStderr = false;
+        // The child leads a process group of its own, which the destructor ends whole: what the child
+        // started (a server, a program it waits for) goes with it.
+        bool ownProcessGroup = false;
     };
 
     explicit ChildProcess(const Options& options);
@@ -42,6 +45,7 @@ private:
     bool readSome(std::chrono::milliseconds timeout);
 
     pid_t child = -1;
+    bool group = false;
     int inFd = -1;
     int outFd = -1;
     std::string out;
