@@ -6,6 +6,7 @@
 #include "TemporaryDirectory.h"
 #include "ValidationSettings.h"
 #include "XDisplay.h"
+#include "XWindows.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,13 +30,10 @@
 #include <utility>
 #include <vector>
 
-// Last: Xlib defines short macros (None, Status, Bool) that must not reach the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
 using TestSupport::OwnXServer;
+using TestSupport::Rectangle;
 using TestSupport::ServerMode;
 using TestSupport::ServerMonitor;
 using TestSupport::ServerScreen;
@@ -57,67 +55,31 @@ ChildProcess::Options demoOn(const OwnXServer& x, std::vector<std::string> args)
     return options;
 }
 
-// Full screen as X has it: a window the window manager is asked to show full screen or, where there is no
-// window manager to ask, one that passes it by (override-redirect).
-bool fullScreen(Display* display, const std::string& window) {
-    if (window.empty()) {
-        return false;
-    }
-    const Window id = std::stoul(window);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, id, &attributes) == 0) {
-        return false;
-    }
-    if (attributes.override_redirect) {
-        return true;
-    }
-    const Atom state = XInternAtom(display, "_NET_WM_STATE", True);
-    const Atom wanted = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (state != 0 && wanted != 0 &&
-        XGetWindowProperty(display, id, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == 0 &&
-        data != nullptr) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        found = std::find(atoms, atoms + count, wanted) != atoms + count;
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
-}
-
-struct Rectangle {
-    int x, y, width, height;
-    bool operator==(const Rectangle&) const = default;
+struct ShownWindow {
+    Rectangle rectangle;
+    bool fullScreen;
 };
 
-std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
-    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-
-// The child's window as the X server has it, once the window is there; none when no window came within the
-// time.
-std::optional<Rectangle> windowGeometry(const ChildProcess& child, std::chrono::seconds timeout) {
+// The child's window as last seen on `display` (the tests' own server when empty), asked again until
+// `settled` holds for it or the time runs out: a program shows its window before it places it over a
+// monitor. None when no window came.
+std::optional<ShownWindow> windowAsSeen(
+    const ChildProcess& child, std::chrono::seconds timeout, const std::string& display = {},
+    const std::function<bool(const ShownWindow&)>& settled = [](const ShownWindow&) { return true; }) {
+    std::optional<ShownWindow> seen;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string window = TestSupport::windowOf(child);
-        const std::string geometry =
-            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
-        std::smatch match;
-        if (std::regex_search(geometry, match,
-                              std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)\nWIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
-            return Rectangle{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]),
-                             std::stoi(match[4])};
+        if (const std::optional<uint32_t> window = TestSupport::visibleWindowOf(child.pid(), display)) {
+            if (const std::optional<Rectangle> rectangle = TestSupport::windowRectangle(*window, display)) {
+                seen = ShownWindow{*rectangle, TestSupport::fullScreen(*window, display)};
+                if (settled(*seen)) {
+                    return seen;
+                }
+            }
         }
         std::this_thread::sleep_for(100ms);
     }
-    return std::nullopt;
+    return seen;
 }
 
 // The first monitor's name as the demo itself lists it.
@@ -338,9 +300,12 @@ TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
                            std::to_string(monitor->current.height) + "\n"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(windowGeometry(child, 30s),
-                  (Rectangle{monitor->x, monitor->y, monitor->width, monitor->height}));
-        EXPECT_TRUE(fullScreen(display.get(), TestSupport::windowOf(child))) << "a window, not full screen";
+        const Rectangle covered{monitor->x, monitor->y, monitor->width, monitor->height};
+        const std::optional<ShownWindow> window = windowAsSeen(
+            child, 30s, {}, [&](const ShownWindow& w) { return w.rectangle == covered && w.fullScreen; });
+        ASSERT_TRUE(window) << "no window\n" << child.output();
+        EXPECT_EQ(window->rectangle, covered);
+        EXPECT_TRUE(window->fullScreen) << "a window, not full screen";
         EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
         EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
@@ -414,9 +379,9 @@ TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
         const std::string lines = "Resolution: " + std::to_string(c.width) + " x " +
                                   std::to_string(c.height) + "\nGamma adjust: 0.80\n";
         EXPECT_TRUE(child.waitForOutput(lines, 30s)) << child.output();
-        const std::optional<Rectangle> window = windowGeometry(child, 30s);
+        const std::optional<ShownWindow> window = windowAsSeen(child, 30s);
         ASSERT_TRUE(window) << child.output();
-        EXPECT_EQ(std::pair(window->width, window->height), std::pair(c.width, c.height));
+        EXPECT_EQ(std::pair(window->rectangle.width, window->rectangle.height), std::pair(c.width, c.height));
         EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
         EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
@@ -500,7 +465,7 @@ TEST(DemoRun, RunsAndQuitsWithClosedOrFullStandardStreams) {
         }
         ChildProcess child(options);
         // Its window shows the demo well past its start, where it fills in the descriptors it lacks.
-        ASSERT_TRUE(windowGeometry(child, 30s)) << child.output();
+        ASSERT_TRUE(windowAsSeen(child, 30s)) << child.output();
         for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
             EXPECT_EQ(TestSupport::descriptor(child.pid(), fd), c.descriptors[fd]) << "descriptor " << fd;
         }

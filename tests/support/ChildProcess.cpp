@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "XWindows.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -160,12 +162,8 @@ std::optional<int> quitWithEscape(ChildProcess& child) {
 }
 
 std::string windowOf(const ChildProcess& child) {
-    std::string window =
-        shellOutput("xdotool search --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1");
-    while (!window.empty() && window.back() == '\n') {
-        window.pop_back();
-    }
-    return window;
+    const std::optional<uint32_t> window = visibleWindowOf(child.pid());
+    return window ? std::to_string(*window) : "";
 }
 
 int shell(const std::string& command) {

@@ -59,7 +59,7 @@ int shell(const std::string& command);
 std::string shellOutput(const std::string& command);
 
 // The X window id of the child's visible window; empty while it has none. Found by the process that owns
-// it, so parallel tests never take each other's windows.
+// it, so parallel tests never take each other's windows, and their windows coming and going never hide it.
 std::string windowOf(const ChildProcess& child);
 
 } // namespace TestSupport
