@@ -270,16 +270,17 @@ TEST(DemoDialogue, ListsWhatTheXServerHas) {
 }
 
 // Each number from 1 to the last monitor's is taken at once and gives full screen on that monitor: the
-// window covers the monitor's rectangle on the X server's screen.
+// window covers the monitor's rectangle on the X server's screen. The server is one of the test's own with a
+// second monitor, of a size of its own, so that a dialogue that always takes the first one fails.
 TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
-    const TestSupport::Connection display = TestSupport::openDisplay();
-    ASSERT_NE(display, nullptr);
-    const ServerScreen server = TestSupport::askServer(display.get());
-    ASSERT_FALSE(server.monitors.empty());
+    const OwnXServer x(TestSupport::SecondMonitor{{800, 600, 60}});
+    ASSERT_NE(x.display(), nullptr);
+    const ServerScreen& server = x.screen;
+    ASSERT_EQ(server.monitors.size(), 2u);
 
     for (size_t k = 1; k <= server.monitors.size(); ++k) {
         SCOPED_TRACE("monitor " + std::to_string(k));
-        ChildProcess child(demo({}));
+        ChildProcess child(demoOn(x, {}));
         child.write(std::to_string(k) + "\n\n");
         child.closeInput();
         ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
@@ -302,11 +303,11 @@ TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
             << out;
         const Rectangle covered{monitor->x, monitor->y, monitor->width, monitor->height};
         const std::optional<ShownWindow> window = windowAsSeen(
-            child, 30s, {}, [&](const ShownWindow& w) { return w.rectangle == covered && w.fullScreen; });
+            child, 30s, x.name, [&](const ShownWindow& w) { return w.rectangle == covered && w.fullScreen; });
         ASSERT_TRUE(window) << "no window\n" << child.output();
         EXPECT_EQ(window->rectangle, covered);
         EXPECT_TRUE(window->fullScreen) << "a window, not full screen";
-        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+        EXPECT_EQ(TestSupport::quitWithEscape(child, x.name), 0) << child.output();
         EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
 }

@@ -147,12 +147,13 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return status;
 }
 
-std::optional<int> quitWithEscape(ChildProcess& child) {
+std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display) {
     using namespace std::chrono_literals;
     for (int attempt = 0; attempt < 60; ++attempt) {
         // No --sync: it would wait for ever for the window of a child that has already ended.
-        if (const std::string window = windowOf(child); !window.empty()) {
-            shell("xdotool key --window " + window + " Escape");
+        if (const std::string window = windowOf(child, display); !window.empty()) {
+            shell((display.empty() ? "" : "DISPLAY=" + display + " ") + "xdotool key --window " + window +
+                  " Escape");
         }
         if (std::optional<int> status = child.wait(1s)) {
             return status;
@@ -161,8 +162,8 @@ std::optional<int> quitWithEscape(ChildProcess& child) {
     return std::nullopt;
 }
 
-std::string windowOf(const ChildProcess& child) {
-    const std::optional<uint32_t> window = visibleWindowOf(child.pid());
+std::string windowOf(const ChildProcess& child, const std::string& display) {
+    const std::optional<uint32_t> window = visibleWindowOf(child.pid(), display);
     return window ? std::to_string(*window) : "";
 }
 

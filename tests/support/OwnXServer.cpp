@@ -1,9 +1,13 @@
 #include "OwnXServer.h"
 
+#include "Files.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 // Last: Xlib defines short macros (None, Status, Bool) that must not reach the headers above.
@@ -51,11 +55,45 @@ RRMode createMode(Display* display, const ServerMode& mode) {
     return XRRCreateMode(display, DefaultRootWindow(display), &timing);
 }
 
+// No input devices are looked for, so that the server neither takes the machine's keyboard nor needs a
+// console; the virtual size leaves room for a second monitor.
+const char* const dummyConfiguration = R"(Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoAddGPU" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 65536
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 3840 2160
+    EndSubSection
+EndSection
+)";
+
 } // namespace
 
 OwnXServer::OwnXServer(const std::string& geometry, const std::vector<ServerMode>& modes) {
     if (start("Xvfb -displayfd 1 -nolisten tcp -screen 0 " + geometry)) {
         addModes(modes);
+        screen = askServer(display());
+    }
+}
+
+OwnXServer::OwnXServer(const SecondMonitor& second) {
+    const std::filesystem::path configuration = scratch.path() / "xorg.conf";
+    writeBytes(configuration, dummyConfiguration);
+    // -sharevts and -novtswitch: no virtual terminal of the machine is taken over.
+    if (start("Xorg -displayfd 1 -quiet -noreset -nolisten tcp -novtswitch -sharevts -config " +
+              configuration.string() + " -logfile " + (scratch.path() / "Xorg.log").string())) {
+        addSecondMonitor(second.mode);
         screen = askServer(display());
     }
 }
@@ -107,6 +145,36 @@ void OwnXServer::addModes(const std::vector<ServerMode>& modes) {
         << "the server refused a mode";
     XRRFreeOutputInfo(info);
     XRRFreeScreenResources(resources);
+}
+
+void OwnXServer::addSecondMonitor(const ServerMode& mode) {
+    Display* x = display();
+    const Window root = DefaultRootWindow(x);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root);
+    XRROutputInfo* firstOutput = XRRGetOutputInfo(x, resources, resources->outputs[0]);
+    XRRCrtcInfo* first = XRRGetCrtcInfo(x, resources, firstOutput->crtc);
+    RROutput output = resources->outputs[1];
+    XRROutputInfo* info = XRRGetOutputInfo(x, resources, output);
+    const int width = static_cast<int>(first->width) + mode.width;
+    const int height = std::max(static_cast<int>(first->height), mode.height);
+    EXPECT_EQ(refusalsOf(x,
+                         [&] {
+                             const RRMode made = createMode(x, mode);
+                             XRRAddOutputMode(x, output, made);
+                             // At 96 dots per inch, as the server reckons a screen of no known size.
+                             XRRSetScreenSize(x, root, width, height, width * 254 / 960, height * 254 / 960);
+                             XRRSetCrtcConfig(x, resources, info->crtcs[0], CurrentTime,
+                                              static_cast<int>(first->width), 0, made, RR_Rotate_0, &output,
+                                              1);
+                         }),
+              0)
+        << "the server refused the second monitor";
+    XRRFreeOutputInfo(info);
+    XRRFreeCrtcInfo(first);
+    XRRFreeOutputInfo(firstOutput);
+    XRRFreeScreenResources(resources);
+    // The driver reports an output connected once it shows a mode, but only when it is asked to look.
+    XRRFreeScreenResources(XRRGetScreenResources(x, root));
 }
 
 } // namespace TestSupport
