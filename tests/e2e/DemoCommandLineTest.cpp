@@ -425,8 +425,8 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
         const std::string form = args.empty() ? "dialogue" : args[0];
         ChildProcess child(demo(args));
         child.closeInput();
-        ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << form << "\n" << child.output();
-        std::this_thread::sleep_for(1500ms);
+        // The frame loop runs once the set-up is done, which may take long on a busy machine.
+        ASSERT_TRUE(child.waitForOutput("OK!\n", 60s)) << form << "\n" << child.output();
         ASSERT_EQ(TestSupport::quitWithEscape(child), 0) << form << "\n" << child.output();
         const std::string& out = child.output();
         EXPECT_NE(out.find("Shutdown...\n"), std::string::npos) << form;
