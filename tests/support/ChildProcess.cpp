@@ -149,12 +149,9 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display) {
     using namespace std::chrono_literals;
+    constexpr uint32_t escape = 0xff1b;
     for (int attempt = 0; attempt < 60; ++attempt) {
-        // No --sync: it would wait for ever for the window of a child that has already ended.
-        if (const std::string window = windowOf(child, display); !window.empty()) {
-            shell((display.empty() ? "" : "DISPLAY=" + display + " ") + "xdotool key --window " + window +
-                  " Escape");
-        }
+        sendKey(child.pid(), escape, display);
         if (std::optional<int> status = child.wait(1s)) {
             return status;
         }

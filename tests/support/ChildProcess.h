@@ -49,8 +49,9 @@ private:
 };
 
 // Presses Escape in the child's window until the child ends, and returns its exit status (none when it
-// does not end). The window is found by the process that owns it, so parallel tests do not send each
-// other keys; a key that arrives before the program listens for it is lost, as it would be for a user.
+// does not end). The window is found by the process that owns it, in the same step as the key is sent, so
+// parallel tests do not send each other keys; a key that arrives before the program listens for it is lost,
+// as it would be for a user.
 // `display` names the X server; empty for $DISPLAY.
 std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display = {});
 

@@ -65,17 +65,8 @@ private:
     xcb_connection_t* connection;
 };
 
-} // namespace
-
-std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
-    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-
-std::optional<uint32_t> visibleWindowOf(pid_t pid, const std::string& display) {
-    const XcbConnection x(display);
-    if (!x.up()) {
-        return std::nullopt;
-    }
+// The first viewable window of `pid` on the connection's server.
+std::optional<uint32_t> findWindowOf(const XcbConnection& x, pid_t pid) {
     const std::optional<xcb_atom_t> pidAtom = x.atom("_NET_WM_PID");
     if (!pidAtom) {
         return std::nullopt;
@@ -119,6 +110,64 @@ std::optional<uint32_t> visibleWindowOf(pid_t pid, const std::string& display) {
         level = std::move(next);
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
+    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+
+std::optional<uint32_t> visibleWindowOf(pid_t pid, const std::string& display) {
+    const XcbConnection x(display);
+    if (!x.up()) {
+        return std::nullopt;
+    }
+    return findWindowOf(x, pid);
+}
+
+bool sendKey(pid_t pid, uint32_t keysym, const std::string& display) {
+    const XcbConnection x(display);
+    if (!x.up()) {
+        return false;
+    }
+    xcb_connection_t* c = x.get();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    const auto mapping =
+        answer(xcb_get_keyboard_mapping_reply, c, xcb_get_keyboard_mapping(c, setup->min_keycode, count));
+    if (!mapping) {
+        return false;
+    }
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perKeycode = mapping->keysyms_per_keycode;
+    const int length = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
+    const int at = static_cast<int>(std::find(keysyms, keysyms + length, keysym) - keysyms);
+    if (at == length) {
+        return false;
+    }
+    const auto keycode = static_cast<xcb_keycode_t>(setup->min_keycode + at / perKeycode);
+
+    xcb_grab_server(c);
+    const std::optional<uint32_t> window = findWindowOf(x, pid);
+    if (window) {
+        for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = keycode;
+            event.time = XCB_CURRENT_TIME;
+            event.root = x.root();
+            event.event = *window;
+            event.same_screen = 1;
+            xcb_send_event(c, 1, *window,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char*>(&event));
+        }
+    }
+    xcb_ungrab_server(c);
+    // Done by the server before the caller goes on.
+    answer(xcb_get_input_focus_reply, c, xcb_get_input_focus(c));
+    return window.has_value();
 }
 
 std::optional<Rectangle> windowRectangle(uint32_t window, const std::string& display) {

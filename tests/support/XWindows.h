@@ -25,6 +25,12 @@ std::ostream& operator<<(std::ostream& out, const Rectangle& r);
 // server cannot be reached.
 std::optional<uint32_t> visibleWindowOf(pid_t pid, const std::string& display = {});
 
+// Sends a press and a release of the key `keysym` (X's code for it, 0xff1b for Escape) to the viewable window
+// of `pid`; false when it has none. The server is held from the look-up to the sending: a program that ended
+// in between leaves its window's id to the next program that connects, which gets the same ids for the same
+// requests, and the key would reach that program, maybe another test's.
+bool sendKey(pid_t pid, uint32_t keysym, const std::string& display = {});
+
 // The window's rectangle on the screen, inside its border; none once it is gone.
 std::optional<Rectangle> windowRectangle(uint32_t window, const std::string& display = {});
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,11 +26,12 @@ public:
 
     xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
-    // A window of `parent`, with a _NET_WM_PID as GLFW gives it where `pid` is given.
+    // A window of `parent`, with a _NET_WM_PID as GLFW gives it where `pid` is given, that takes key events.
     xcb_window_t window(xcb_window_t parent, std::optional<uint32_t> pid, bool mapped) {
         const xcb_window_t id = xcb_generate_id(c);
+        const uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
         xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, 0, 0, 20, 20, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
         if (pid) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
                                 &*pid);
@@ -44,6 +46,20 @@ public:
 
     // Returns once the server has done every request before it.
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+    // The key presses that reached this client's windows so far, as "<window> <keycode>".
+    std::vector<std::string> keyPresses() {
+        sync();
+        std::vector<std::string> presses;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+                presses.push_back(std::to_string(key->event) + " " + std::to_string(key->detail));
+            }
+            std::free(event);
+        }
+        return presses;
+    }
 
 private:
     xcb_atom_t atom(const char* name) {
@@ -132,6 +148,24 @@ TEST(XWindows, LookupIsNotDisturbedByOtherClientsWindowsComingAndGoing) {
     churn.join();
     EXPECT_EQ(found, lookups);
     EXPECT_GT(roundsDuringLookups, 10) << "the other client's windows hardly came and went";
+}
+
+// Escape, sent to one program's window as quitWithEscape sends it, reaches that window alone, with the
+// keycode the server's keyboard gives Escape (9 on Xvfb's).
+TEST(XWindows, KeyReachesTheWindowOfTheProcessAlone) {
+    const TestSupport::OwnXServer x("640x480x24", {});
+    ASSERT_NE(x.display(), nullptr);
+    Client named(x.name);
+    Client other(x.name);
+    const xcb_window_t window = named.window(named.root(), 6001u, true);
+    other.window(other.root(), 6002u, true);
+    named.sync();
+    other.sync();
+
+    EXPECT_TRUE(TestSupport::sendKey(6001, 0xff1b, x.name));
+    EXPECT_EQ(named.keyPresses(), std::vector<std::string>{std::to_string(window) + " 9"});
+    EXPECT_TRUE(other.keyPresses().empty());
+    EXPECT_FALSE(TestSupport::sendKey(6003, 0xff1b, x.name)) << "no window of that process";
 }
 
 } // namespace
