@@ -1,12 +1,12 @@
 #include "Timeline.h"
 #include "ScratchDirectory.h"
+#include "TrackFiles.h"
 
 #include "sync/device.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -95,17 +95,7 @@ TEST(Timeline, MalformedLinesNameTheLineAndTheProblem) {
 TEST(Timeline, WritingReplacesOldTrackFiles) {
     const TestSupport::ScratchDirectory scratch;
     const fs::path& dir = scratch.path();
-    {
-        std::ofstream old(dir / "sync_fade.track", std::ios::binary);
-        const int32_t count = 2;
-        const struct __attribute__((packed)) {
-            int32_t row;
-            float value;
-            int8_t type;
-        } keys[2] = {{5, 9.0f, 0}, {50, 9.0f, 1}};
-        old.write(reinterpret_cast<const char*>(&count), 4);
-        old.write(reinterpret_cast<const char*>(keys), sizeof keys);
-    }
+    TestSupport::writeTrackFile("fade", {{5, 9.0f, KEY_STEP}, {50, 9.0f, KEY_LINEAR}});
     Timeline::writeTrackFiles(parse("track fade\n0 1 smooth\n32 0 step\n"), dir.string(), "sync");
 
     EXPECT_EQ(fs::file_size(dir / "sync_fade.track"), 4u + 2 * 9u);

@@ -1,6 +1,12 @@
 #include "ChildProcess.h"
 #include "Files.h"
+#include "OwnXServer.h"
+#include "ProcessDescriptors.h"
+#include "ServerScreen.h"
 #include "TemporaryDirectory.h"
+#include "ValidationSettings.h"
+#include "XDisplay.h"
+#include "XWindows.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,100 +30,15 @@
 #include <utility>
 #include <vector>
 
-// Last: Xlib defines short macros (None, Status, Bool) that must not reach the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
-
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
+using TestSupport::OwnXServer;
+using TestSupport::Rectangle;
+using TestSupport::ServerMode;
+using TestSupport::ServerMonitor;
+using TestSupport::ServerScreen;
 
 namespace {
-
-struct ServerMode {
-    int width;
-    int height;
-    int refreshRate; // 0 where the mode's timings give none
-};
-
-// A monitor as the X server has it: a connected RandR output with a CRTC.
-struct ServerMonitor {
-    std::string name;
-    int x, y, width, height; // the CRTC's rectangle on the screen
-    int widthMM, heightMM;   // as the output reports them; 0 when it knows none
-    ServerMode current;
-    std::vector<ServerMode> modes; // in the output's order
-};
-
-struct ServerScreen {
-    int redBits, greenBits, blueBits;    // of the default visual
-    std::vector<ServerMonitor> monitors; // the primary output first
-};
-
-ServerMode modeOf(const XRRScreenResources& resources, RRMode id) {
-    for (int i = 0; i < resources.nmode; ++i) {
-        const XRRModeInfo& mode = resources.modes[i];
-        if (mode.id == id) {
-            const double frame = static_cast<double>(mode.hTotal) * mode.vTotal;
-            const int refresh = frame > 0 ? static_cast<int>(std::lround(mode.dotClock / frame)) : 0;
-            return {static_cast<int>(mode.width), static_cast<int>(mode.height), refresh};
-        }
-    }
-    ADD_FAILURE() << "the server lists no mode " << id;
-    return {};
-}
-
-ServerScreen askServer(Display* display) {
-    ServerScreen screen{};
-    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
-    screen.redBits = std::popcount(visual->red_mask);
-    screen.greenBits = std::popcount(visual->green_mask);
-    screen.blueBits = std::popcount(visual->blue_mask);
-
-    const Window root = DefaultRootWindow(display);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-    const RROutput primary = XRRGetOutputPrimary(display, root);
-    for (int i = 0; i < resources->noutput; ++i) {
-        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
-        if (output->connection == RR_Connected && output->crtc != 0) {
-            XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, output->crtc);
-            ServerMonitor monitor{output->name,
-                                  crtc->x,
-                                  crtc->y,
-                                  static_cast<int>(crtc->width),
-                                  static_cast<int>(crtc->height),
-                                  static_cast<int>(output->mm_width),
-                                  static_cast<int>(output->mm_height),
-                                  modeOf(*resources, crtc->mode),
-                                  {}};
-            for (int m = 0; m < output->nmode; ++m) {
-                monitor.modes.push_back(modeOf(*resources, output->modes[m]));
-            }
-            const auto at =
-                resources->outputs[i] == primary ? screen.monitors.begin() : screen.monitors.end();
-            screen.monitors.insert(at, monitor);
-            XRRFreeCrtcInfo(crtc);
-        }
-        XRRFreeOutputInfo(output);
-    }
-    XRRFreeScreenResources(resources);
-    return screen;
-}
-
-using Connection = std::unique_ptr<Display, int (*)(Display*)>;
-
-// The test's own connection to an X server, by default the one the tests run on. It is tried a few times:
-// run by hand under a server that resets when its last client leaves, a connection made at that moment is
-// dropped (scripts/test starts its server with -noreset).
-Connection connect(const char* name = nullptr) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (Display* display = XOpenDisplay(name)) {
-            return Connection(display, XCloseDisplay);
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return Connection(nullptr, XCloseDisplay);
-}
 
 ChildProcess::Options demo(std::vector<std::string> args) {
     ChildProcess::Options options;
@@ -127,67 +48,38 @@ ChildProcess::Options demo(std::vector<std::string> args) {
     return options;
 }
 
-// Full screen as X has it: a window the window manager is asked to show full screen or, where there is no
-// window manager to ask, one that passes it by (override-redirect).
-bool fullScreen(Display* display, const std::string& window) {
-    if (window.empty()) {
-        return false;
-    }
-    const Window id = std::stoul(window);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, id, &attributes) == 0) {
-        return false;
-    }
-    if (attributes.override_redirect) {
-        return true;
-    }
-    const Atom state = XInternAtom(display, "_NET_WM_STATE", True);
-    const Atom wanted = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", True);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (state != 0 && wanted != 0 &&
-        XGetWindowProperty(display, id, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == 0 &&
-        data != nullptr) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        found = std::find(atoms, atoms + count, wanted) != atoms + count;
-    }
-    if (data != nullptr) {
-        XFree(data);
-    }
-    return found;
+// The demo, started on an X server of the test's own.
+ChildProcess::Options demoOn(const OwnXServer& x, std::vector<std::string> args) {
+    ChildProcess::Options options = demo(std::move(args));
+    options.extraEnvironment.push_back("DISPLAY=" + x.name);
+    return options;
 }
 
-struct Rectangle {
-    int x, y, width, height;
-    bool operator==(const Rectangle&) const = default;
+struct ShownWindow {
+    Rectangle rectangle;
+    bool fullScreen;
 };
 
-std::ostream& operator<<(std::ostream& out, const Rectangle& r) {
-    return out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
-}
-
-// The child's window as the X server has it, once the window is there; none when no window came within the
-// time.
-std::optional<Rectangle> windowGeometry(const ChildProcess& child, std::chrono::seconds timeout) {
+// The child's window as last seen on `display` (the tests' own server when empty), asked again until
+// `settled` holds for it or the time runs out: a program shows its window before it places it over a
+// monitor. None when no window came.
+std::optional<ShownWindow> windowAsSeen(
+    const ChildProcess& child, std::chrono::seconds timeout, const std::string& display = {},
+    const std::function<bool(const ShownWindow&)>& settled = [](const ShownWindow&) { return true; }) {
+    std::optional<ShownWindow> seen;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::string window = TestSupport::windowOf(child);
-        const std::string geometry =
-            window.empty() ? "" : TestSupport::shellOutput("xdotool getwindowgeometry --shell " + window);
-        std::smatch match;
-        if (std::regex_search(geometry, match,
-                              std::regex("X=(-?[0-9]+)\nY=(-?[0-9]+)\nWIDTH=([0-9]+)\nHEIGHT=([0-9]+)\n"))) {
-            return Rectangle{std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]),
-                             std::stoi(match[4])};
+        if (const std::optional<uint32_t> window = TestSupport::visibleWindowOf(child.pid(), display)) {
+            if (const std::optional<Rectangle> rectangle = TestSupport::windowRectangle(*window, display)) {
+                seen = ShownWindow{*rectangle, TestSupport::fullScreen(*window, display)};
+                if (settled(*seen)) {
+                    return seen;
+                }
+            }
         }
         std::this_thread::sleep_for(100ms);
     }
-    return std::nullopt;
+    return seen;
 }
 
 // The first monitor's name as the demo itself lists it.
@@ -210,98 +102,6 @@ std::string dialogue(const std::string& answers) {
     EXPECT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
     return child.output();
 }
-
-// An X server of the test's own, whose modes are the test's to choose: the screen's geometry given in
-// Xvfb's form (WxHxD), and modes added to its one output, the first of them made current. Modes made by a
-// client last as long as its connection, which this object holds.
-class OwnXServer {
-public:
-    OwnXServer(const std::string& geometry, const std::vector<ServerMode>& modes)
-        : server({{"/bin/sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 " + geometry},
-                  "",
-                  {},
-                  false}) {
-        if (!server.waitForOutput("\n", 30s)) {
-            ADD_FAILURE() << "Xvfb did not start: " << server.output();
-            return;
-        }
-        name = ":" + server.output().substr(0, server.output().find('\n'));
-        connection = connect(name.c_str());
-        if (connection == nullptr) {
-            ADD_FAILURE() << "no connection to " << name;
-            return;
-        }
-        addModes(modes);
-        screen = askServer(connection.get());
-    }
-
-    ~OwnXServer() {
-        connection.reset();
-        // Terminated, not killed: it then removes its socket and lock file.
-        kill(server.pid(), SIGTERM);
-        server.wait(30s);
-    }
-
-    Display* display() const { return connection.get(); }
-    // The demo, started on this server.
-    ChildProcess::Options demoOn(std::vector<std::string> args) const {
-        ChildProcess::Options options = demo(std::move(args));
-        options.extraEnvironment.push_back("DISPLAY=" + name);
-        return options;
-    }
-
-    std::string name;
-    ServerScreen screen; // as the server says once the test's modes are in
-
-private:
-    static int refusals;
-    static int refused(Display*, XErrorEvent*) {
-        ++refusals;
-        return 0;
-    }
-
-    void addModes(const std::vector<ServerMode>& modes) {
-        Display* display = connection.get();
-        const Window root = DefaultRootWindow(display);
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-        const RROutput output = resources->outputs[0];
-        XRROutputInfo* info = XRRGetOutputInfo(display, resources, output);
-        const auto previous = XSetErrorHandler(refused);
-        refusals = 0;
-        std::vector<RRMode> made;
-        for (const ServerMode& mode : modes) {
-            std::string modeName = std::to_string(mode.width) + "x" + std::to_string(mode.height) + "@" +
-                                   std::to_string(mode.refreshRate);
-            XRRModeInfo timing{};
-            timing.width = static_cast<unsigned>(mode.width);
-            timing.height = static_cast<unsigned>(mode.height);
-            timing.hSyncStart = timing.width + 16;
-            timing.hSyncEnd = timing.width + 96;
-            timing.hTotal = timing.width + 160;
-            timing.vSyncStart = timing.height + 3;
-            timing.vSyncEnd = timing.height + 8;
-            timing.vTotal = timing.height + 40;
-            timing.dotClock = static_cast<unsigned long>(mode.refreshRate) * timing.hTotal * timing.vTotal;
-            timing.name = modeName.data();
-            timing.nameLength = static_cast<unsigned>(modeName.size());
-            made.push_back(XRRCreateMode(display, root, &timing));
-            XRRAddOutputMode(display, output, made.back());
-        }
-        RROutput outputs[] = {output};
-        XRRSetCrtcConfig(display, resources, info->crtc, CurrentTime, 0, 0, made.front(), RR_Rotate_0,
-                         outputs, 1);
-        XSync(display, False);
-        XSetErrorHandler(previous);
-        EXPECT_EQ(refusals, 0) << "the server refused a mode";
-        XRRFreeOutputInfo(info);
-        XRRFreeScreenResources(resources);
-    }
-
-    ChildProcess server;
-    Connection connection{nullptr, XCloseDisplay};
-};
-
-int OwnXServer::refusals = 0;
 
 // Servers of 24 bits and of 16, where green has a depth of its own, each with modes of the test's beside the
 // server's one: two of one area, two of one size at different rates, the current one neither first nor last.
@@ -379,7 +179,7 @@ TEST(DemoInfo, ListsWhatTheXServerHas) {
             }
         }
 
-        ChildProcess child(x.demoOn({"info"}));
+        ChildProcess child(demoOn(x, {"info"}));
         ASSERT_EQ(child.wait(30s), 1) << child.output();
         const std::string& out = child.output();
         EXPECT_EQ(out.substr(std::min(out.find("Available monitors: "), out.size())), expected);
@@ -461,7 +261,7 @@ TEST(DemoDialogue, ListsWhatTheXServerHas) {
         expected += ">";
 
         // The answer is never given: the list is all this needs, and no window opens on this server.
-        ChildProcess child(x.demoOn({}));
+        ChildProcess child(demoOn(x, {}));
         ASSERT_TRUE(child.waitForOutput("\n>", 30s)) << child.output();
         const std::string& out = child.output();
         const size_t list = std::min(out.find(" 0) "), out.size());
@@ -470,16 +270,17 @@ TEST(DemoDialogue, ListsWhatTheXServerHas) {
 }
 
 // Each number from 1 to the last monitor's is taken at once and gives full screen on that monitor: the
-// window covers the monitor's rectangle on the X server's screen.
+// window covers the monitor's rectangle on the X server's screen. The server is one of the test's own with a
+// second monitor, of a size of its own, so that a dialogue that always takes the first one fails.
 TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
-    const Connection display = connect();
-    ASSERT_NE(display, nullptr);
-    const ServerScreen server = askServer(display.get());
-    ASSERT_FALSE(server.monitors.empty());
+    const OwnXServer x(TestSupport::SecondMonitor{{800, 600, 60}});
+    ASSERT_NE(x.display(), nullptr);
+    const ServerScreen& server = x.screen;
+    ASSERT_EQ(server.monitors.size(), 2u);
 
     for (size_t k = 1; k <= server.monitors.size(); ++k) {
         SCOPED_TRACE("monitor " + std::to_string(k));
-        ChildProcess child(demo({}));
+        ChildProcess child(demoOn(x, {}));
         child.write(std::to_string(k) + "\n\n");
         child.closeInput();
         ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << child.output();
@@ -500,19 +301,22 @@ TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
                            std::to_string(monitor->current.height) + "\n"),
                   std::string::npos)
             << out;
-        EXPECT_EQ(windowGeometry(child, 30s),
-                  (Rectangle{monitor->x, monitor->y, monitor->width, monitor->height}));
-        EXPECT_TRUE(fullScreen(display.get(), TestSupport::windowOf(child))) << "a window, not full screen";
-        EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
+        const Rectangle covered{monitor->x, monitor->y, monitor->width, monitor->height};
+        const std::optional<ShownWindow> window = windowAsSeen(
+            child, 30s, x.name, [&](const ShownWindow& w) { return w.rectangle == covered && w.fullScreen; });
+        ASSERT_TRUE(window) << "no window\n" << child.output();
+        EXPECT_EQ(window->rectangle, covered);
+        EXPECT_TRUE(window->fullScreen) << "a window, not full screen";
+        EXPECT_EQ(TestSupport::quitWithEscape(child, x.name), 0) << child.output();
         EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
 }
 
 // The number after the last monitor's selects nothing: the attempt's retort and the prompt again.
 TEST(DemoDialogue, TheNumberAfterTheLastMonitorIsRefused) {
-    const Connection display = connect();
+    const TestSupport::Connection display = TestSupport::openDisplay();
     ASSERT_NE(display, nullptr);
-    const size_t count = askServer(display.get()).monitors.size();
+    const size_t count = TestSupport::askServer(display.get()).monitors.size();
 
     const std::string out = dialogue(std::to_string(count + 1) + "\n\n");
     EXPECT_NE(out.find("\n\n>come again?\n>\nEnter gamma correction"), std::string::npos) << out;
@@ -576,9 +380,9 @@ TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
         const std::string lines = "Resolution: " + std::to_string(c.width) + " x " +
                                   std::to_string(c.height) + "\nGamma adjust: 0.80\n";
         EXPECT_TRUE(child.waitForOutput(lines, 30s)) << child.output();
-        const std::optional<Rectangle> window = windowGeometry(child, 30s);
+        const std::optional<ShownWindow> window = windowAsSeen(child, 30s);
         ASSERT_TRUE(window) << child.output();
-        EXPECT_EQ(std::pair(window->width, window->height), std::pair(c.width, c.height));
+        EXPECT_EQ(std::pair(window->rectangle.width, window->rectangle.height), std::pair(c.width, c.height));
         EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
         EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
@@ -603,66 +407,14 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
         const std::string form = args.empty() ? "dialogue" : args[0];
         ChildProcess child(demo(args));
         child.closeInput();
-        ASSERT_TRUE(child.waitForOutput("Gamma adjust: ", 30s)) << form << "\n" << child.output();
-        std::this_thread::sleep_for(1500ms);
+        // The frame loop runs once the set-up is done, which may take long on a busy machine.
+        ASSERT_TRUE(child.waitForOutput("OK!\n", 60s)) << form << "\n" << child.output();
         ASSERT_EQ(TestSupport::quitWithEscape(child), 0) << form << "\n" << child.output();
         const std::string& out = child.output();
         EXPECT_NE(out.find("Shutdown...\n"), std::string::npos) << form;
         EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n") << form;
         EXPECT_EQ(out.find("Validation"), std::string::npos) << form << "\n" << out;
     }
-}
-
-// What a descriptor of a running process is: the file it names ("pipe" for any pipe) and whether it is
-// open to read or to write; "closed" when it is not open.
-std::string descriptor(pid_t pid, int fd) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    std::string target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), error).string();
-    if (error) {
-        return "closed";
-    }
-    if (target.starts_with("pipe:")) {
-        target = "pipe";
-    }
-    std::ifstream info(proc + "/fdinfo/" + std::to_string(fd));
-    std::string key;
-    std::string flags;
-    while (info >> key >> flags && key != "flags:") {
-    }
-    if (key != "flags:") {
-        return target + ", flags unknown";
-    }
-    const int access = std::stoi(flags, nullptr, 8) & O_ACCMODE;
-    return target + (access == O_RDONLY ? ", read" : access == O_WRONLY ? ", write" : ", read and write");
-}
-
-// The validation layer's settings as the test has them, but with the messages written to `directory`'s
-// validation.log: a child whose output goes nowhere still has its messages seen. None when the test was
-// given no settings.
-std::optional<std::string> validationLogIn(const std::filesystem::path& directory) {
-    const char* given = std::getenv("VK_LAYER_SETTINGS_PATH");
-    if (given == nullptr) {
-        return std::nullopt;
-    }
-    std::filesystem::path settings = given;
-    if (std::filesystem::is_directory(settings)) {
-        settings /= "vk_layer_settings.txt";
-    }
-    std::ifstream in(settings);
-    std::ofstream out(directory / "vk_layer_settings.txt");
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(".log_filename") == std::string::npos) {
-            out << line << "\n";
-        }
-    }
-    out << "khronos_validation.log_filename = " << (directory / "validation.log").string() << "\n";
-    return "VK_LAYER_SETTINGS_PATH=" + (directory / "vk_layer_settings.txt").string();
-}
-
-bool validationLayerOn() {
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    return layers != nullptr && std::string(layers).find("VK_LAYER_KHRONOS_validation") != std::string::npos;
 }
 
 // A launcher or a service may start the demo with standard descriptors closed, or with output nobody can
@@ -691,19 +443,19 @@ TEST(DemoRun, RunsAndQuitsWithClosedOrFullStandardStreams) {
         ChildProcess::Options options = demo({});
         options.args = {"/bin/sh", "-c", std::string("exec \"$0\" ") + c.redirections, DEMO_BINARY};
         options.mergeStderr = true;
-        if (const std::optional<std::string> settings = validationLogIn(scratch.path())) {
+        if (const std::optional<std::string> settings = TestSupport::validationLogSetting(scratch.path())) {
             options.extraEnvironment.push_back(*settings);
         }
         ChildProcess child(options);
         // Its window shows the demo well past its start, where it fills in the descriptors it lacks.
-        ASSERT_TRUE(windowGeometry(child, 30s)) << child.output();
+        ASSERT_TRUE(windowAsSeen(child, 30s)) << child.output();
         for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-            EXPECT_EQ(descriptor(child.pid(), fd), c.descriptors[fd]) << "descriptor " << fd;
+            EXPECT_EQ(TestSupport::descriptor(child.pid(), fd), c.descriptors[fd]) << "descriptor " << fd;
         }
         EXPECT_EQ(TestSupport::quitWithEscape(child), 0) << child.output();
 
         const std::filesystem::path log = scratch.path() / "validation.log";
-        if (validationLayerOn()) {
+        if (TestSupport::validationLayerOn()) {
             EXPECT_TRUE(std::filesystem::exists(log)) << "the validation layer did not watch";
         }
         const std::string messages = TestSupport::readBytes(log);

@@ -1,10 +1,10 @@
 #include "ChildProcess.h"
 #include "DemoData.h"
+#include "Files.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -55,7 +55,7 @@ TEST_P(DemoTeardown, ErrorLineIsTheLastWordAndNothingIsLeftBehind) {
     const Failure& failure = GetParam();
     const DemoData data(failure.leftOut, failure.replaced);
     const std::filesystem::path clock = data.root / "clock";
-    std::ofstream(clock) << "20\n";
+    TestSupport::writeBytes(clock, "20\n");
 
     // The loader unloads the driver with the instance, and what the driver keeps in its static data would
     // then read as leaked from a library nobody can name; preloaded, the driver stays to the end.

@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "XWindows.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -156,13 +158,11 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     return status;
 }
 
-std::optional<int> quitWithEscape(ChildProcess& child) {
+std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display) {
     using namespace std::chrono_literals;
+    constexpr uint32_t escape = 0xff1b;
     for (int attempt = 0; attempt < 60; ++attempt) {
-        // No --sync: it would wait for ever for the window of a child that has already ended.
-        if (const std::string window = windowOf(child); !window.empty()) {
-            shell("xdotool key --window " + window + " Escape");
-        }
+        sendKey(child.pid(), escape, display);
         if (std::optional<int> status = child.wait(1s)) {
             return status;
         }
@@ -170,13 +170,9 @@ std::optional<int> quitWithEscape(ChildProcess& child) {
     return std::nullopt;
 }
 
-std::string windowOf(const ChildProcess& child) {
-    std::string window =
-        shellOutput("xdotool search --onlyvisible --pid " + std::to_string(child.pid()) + " | head -n 1");
-    while (!window.empty() && window.back() == '\n') {
-        window.pop_back();
-    }
-    return window;
+std::string windowOf(const ChildProcess& child, const std::string& display) {
+    const std::optional<uint32_t> window = visibleWindowOf(child.pid(), display);
+    return window ? std::to_string(*window) : "";
 }
 
 int shell(const std::string& command) {

@@ -53,9 +53,11 @@ private:
 };
 
 // Presses Escape in the child's window until the child ends, and returns its exit status (none when it
-// does not end). The window is found by the process that owns it, so parallel tests do not send each
-// other keys; a key that arrives before the program listens for it is lost, as it would be for a user.
-std::optional<int> quitWithEscape(ChildProcess& child);
+// does not end). The window is found by the process that owns it, in the same step as the key is sent, so
+// parallel tests do not send each other keys; a key that arrives before the program listens for it is lost,
+// as it would be for a user.
+// `display` names the X server; empty for $DISPLAY.
+std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display = {});
 
 // Runs a shell command line and returns its exit status (for xdotool, import and the like).
 int shell(const std::string& command);
@@ -63,7 +65,7 @@ int shell(const std::string& command);
 std::string shellOutput(const std::string& command);
 
 // The X window id of the child's visible window; empty while it has none. Found by the process that owns
-// it, so parallel tests never take each other's windows.
-std::string windowOf(const ChildProcess& child);
+// it, so parallel tests never take each other's windows, and their windows coming and going never hide it.
+std::string windowOf(const ChildProcess& child, const std::string& display = {});
 
 } // namespace TestSupport
