@@ -2,6 +2,7 @@
 #include "DemoData.h"
 #include "Files.h"
 #include "TemporaryDirectory.h"
+#include "XWindows.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -184,24 +185,27 @@ bool showsAFrame(ChildProcess& run, const fs::path& reads) {
 }
 
 // Presses Escape in the demo's window, on the X server the demo is on, until the run ends; its exit status,
-// none when it does not end. The window is looked up and the key sent by one xdotool: a server hands the
-// resources of a client that leaves to the next one, whose window may then bear the id just looked up. The
-// key is pressed again only after a while, not in the middle of a shutdown that takes long under load.
+// none when it does not end. A server of xvfb-run's admits only holders of its cookie, so this process takes
+// its authority file for its own connections meanwhile. The key is pressed again only after a while, not in
+// the middle of a shutdown that takes long under load.
 std::optional<int> pressEscapeUntilItEnds(ChildProcess& run, pid_t demo, const std::string& display,
                                           const std::string& authority) {
-    std::string x = "DISPLAY='" + display + "' ";
+    const char* own = std::getenv("XAUTHORITY");
+    const std::optional<std::string> ownAuthority = own ? std::optional<std::string>(own) : std::nullopt;
     if (!authority.empty()) {
-        x += "XAUTHORITY='" + authority + "' ";
+        setenv("XAUTHORITY", authority.c_str(), 1);
     }
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        // The empty pattern, which any name matches, ends the search's arguments; --all makes the pid count.
-        TestSupport::shell(x + "xdotool search --all --onlyvisible --pid " + std::to_string(demo) +
-                           " '' key --window %1 Escape >/dev/null 2>&1");
-        if (const std::optional<int> status = run.wait(5s)) {
-            return status;
-        }
+    std::optional<int> status;
+    for (int attempt = 0; attempt < 12 && !status; ++attempt) {
+        TestSupport::sendKey(demo, TestSupport::escapeKey, display);
+        status = run.wait(5s);
     }
-    return std::nullopt;
+    if (ownAuthority) {
+        setenv("XAUTHORITY", ownAuthority->c_str(), 1);
+    } else {
+        unsetenv("XAUTHORITY");
+    }
+    return status;
 }
 
 // What is left of a run that has ended, once this process, a subreaper, has reaped what came to it: the

@@ -160,9 +160,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
 
 std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display) {
     using namespace std::chrono_literals;
-    constexpr uint32_t escape = 0xff1b;
     for (int attempt = 0; attempt < 60; ++attempt) {
-        sendKey(child.pid(), escape, display);
+        sendKey(child.pid(), escapeKey, display);
         if (std::optional<int> status = child.wait(1s)) {
             return status;
         }

@@ -25,7 +25,10 @@ std::ostream& operator<<(std::ostream& out, const Rectangle& r);
 // server cannot be reached.
 std::optional<uint32_t> visibleWindowOf(pid_t pid, const std::string& display = {});
 
-// Sends a press and a release of the key `keysym` (X's code for it, 0xff1b for Escape) to the viewable window
+// X's code for the Escape key.
+constexpr uint32_t escapeKey = 0xff1b;
+
+// Sends a press and a release of the key `keysym` (X's code for it) to the viewable window
 // of `pid`; false when it has none. The server is held from the look-up to the sending: a program that ended
 // in between leaves its window's id to the next program that connects, which gets the same ids for the same
 // requests, and the key would reach that program, maybe another test's.

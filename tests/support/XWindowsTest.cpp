@@ -162,10 +162,10 @@ TEST(XWindows, KeyReachesTheWindowOfTheProcessAlone) {
     named.sync();
     other.sync();
 
-    EXPECT_TRUE(TestSupport::sendKey(6001, 0xff1b, x.name));
+    EXPECT_TRUE(TestSupport::sendKey(6001, TestSupport::escapeKey, x.name));
     EXPECT_EQ(named.keyPresses(), std::vector<std::string>{std::to_string(window) + " 9"});
     EXPECT_TRUE(other.keyPresses().empty());
-    EXPECT_FALSE(TestSupport::sendKey(6003, 0xff1b, x.name)) << "no window of that process";
+    EXPECT_FALSE(TestSupport::sendKey(6003, TestSupport::escapeKey, x.name)) << "no window of that process";
 }
 
 } // namespace
