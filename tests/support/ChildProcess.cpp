@@ -169,26 +169,9 @@ std::optional<int> quitWithEscape(ChildProcess& child, const std::string& displa
     return std::nullopt;
 }
 
-std::string windowOf(const ChildProcess& child, const std::string& display) {
-    const std::optional<uint32_t> window = visibleWindowOf(child.pid(), display);
-    return window ? std::to_string(*window) : "";
-}
-
 int shell(const std::string& command) {
     int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::string shellOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        pclose(pipe);
-    }
-    return out;
 }
 
 } // namespace TestSupport

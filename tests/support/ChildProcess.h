@@ -59,13 +59,7 @@ private:
 // `display` names the X server; empty for $DISPLAY.
 std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display = {});
 
-// Runs a shell command line and returns its exit status (for xdotool, import and the like).
+// Runs a shell command line and returns its exit status (for lame, import and the like).
 int shell(const std::string& command);
-// Runs a shell command line and returns what it wrote to standard output.
-std::string shellOutput(const std::string& command);
-
-// The X window id of the child's visible window; empty while it has none. Found by the process that owns
-// it, so parallel tests never take each other's windows, and their windows coming and going never hide it.
-std::string windowOf(const ChildProcess& child, const std::string& display = {});
 
 } // namespace TestSupport
