@@ -64,19 +64,6 @@ extern "C" int stat(const char* path, struct stat* status) noexcept {
     return result;
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swapInPipe(path);
-    return next(path, flags, mode);
-}
-
 // posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
 // it reads a byte in each block of the range that the file holds already, and writes a zero byte there where
 // that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
@@ -118,18 +105,18 @@ extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
     return 0;
 }
 
-// Another user's rename at the worst moment for a save: once `after` ("readlink" or "lstat") has looked at
-// the name `at`, the link `in` is renamed over it, once, as root, which a saving child can become again.
+// Another user's rename at the worst moment for a save: once the save has first looked at the name `at`, by
+// reading the link there, by looking at what is there or by opening it, the link `in` is renamed over it,
+// once, as root, which a saving child can become again.
 struct LinkSwap {
-    const char* after;
     std::string at;
     std::string in;
 };
 static std::optional<LinkSwap> linkSwap;
 static bool linkSwapFailed = false;
 
-static void swapLinkAfter(const char* function, const char* path) {
-    if (!linkSwap || strcmp(linkSwap->after, function) != 0 || linkSwap->at != path)
+static void swapLinkAfterALookAt(const char* path) {
+    if (!linkSwap || linkSwap->at != path)
         return;
     const LinkSwap swap = *linkSwap;
     linkSwap.reset();
@@ -140,18 +127,34 @@ static void swapLinkAfter(const char* function, const char* path) {
         _exit(2);
 }
 
+// A pipe is put at the name just before it is opened, a link just after.
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    swapInPipe(path);
+    const int fd = next(path, flags, mode);
+    swapLinkAfterALookAt(path);
+    return fd;
+}
+
 extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
     static const auto next =
         reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
     const ssize_t length = next(path, buffer, size);
-    swapLinkAfter("readlink", path);
+    swapLinkAfterALookAt(path);
     return length;
 }
 
 extern "C" int lstat(const char* path, struct stat* status) noexcept {
     static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
     const int result = next(path, status);
-    swapLinkAfter("lstat", path);
+    swapLinkAfterALookAt(path);
     return result;
 }
 
@@ -593,14 +596,14 @@ protected:
 
     // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
     // saver's own file is as it was, and the other track is saved.
-    static std::string problemAfterLinkSwap(const char* swapAfter, const sync_device* d, ino_t inode) {
+    static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode) {
         if (chdir("sticky") != 0)
             return "cannot enter the folder\n";
-        linkSwap = LinkSwap{swapAfter, "sync_fade.track", "../shared/swap"};
+        linkSwap = LinkSwap{"sync_fade.track", "../shared/swap"};
         std::string problem = saveAs(kOtherUser, d);
+        if (linkSwap || linkSwapFailed)
+            problem += "the link was not swapped\n";
         linkSwap.reset();
-        if (linkSwapFailed)
-            problem += "the link could not be swapped\n";
         struct stat status;
         if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
             problem += "the saver's own file was replaced\n";
@@ -1035,11 +1038,10 @@ TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
         GTEST_SKIP() << "only root can make other users' links";
     const struct {
         const char* what;
-        const char* swapAfter;
         bool othersLinkFirst; // at the track's name, else the saver's own is there first
     } cases[] = {
-        {"another user's link read, then the saver's put in its place", "readlink", true},
-        {"the saver's link looked at, then another user's put in its place", "lstat", false},
+        {"another user's link looked at, then the saver's put in its place", true},
+        {"the saver's link looked at, then another user's put in its place", false},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
@@ -1067,7 +1069,7 @@ TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
         const char* saversPlace = c.othersLinkFirst ? "shared/swap" : "sticky/sync_fade.track";
         ASSERT_TRUE(makeLinkAs(kThirdUser, own, othersPlace));
         ASSERT_TRUE(makeLinkAs(kOtherUser, saversTarget, saversPlace));
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(c.swapAfter, d.get(), inode));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(d.get(), inode));
     }
 }
 
