@@ -1,9 +1,9 @@
 #include "BoundedChild.h"
+#include "InterposedCalls.h"
 #include "TempWorkDir.h"
 #include "sync/device.h"
 #include "sync/internal.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,147 +17,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-
-// What a save made durable, and when: every fsync of this process passes here while `watched` names a file,
-// and notes what the descriptor was and what that file held at the time.
-struct Synced {
-    bool directory;
-    dev_t device;
-    ino_t inode;
-    std::vector<unsigned char> watchedHeld;
-};
-static const char* watched = nullptr;
-static std::vector<Synced> synced;
-
-extern "C" int fsync(int fd) {
-    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    struct stat status;
-    if (watched && fstat(fd, &status) == 0) {
-        const std::string held = TestSupport::readBytes(watched);
-        synced.push_back({S_ISDIR(status.st_mode), status.st_dev, status.st_ino, {held.begin(), held.end()}});
-    }
-    return next(fd);
-}
-
-// A pipe put in place of a file between a look at it and its open: `pipeSwappedIn` is replaced by a pipe no
-// one writes to once stat has looked at it, or else as it is about to be opened.
-static const char* pipeSwappedIn = nullptr;
-
-static void swapInPipe(const char* path) {
-    if (!pipeSwappedIn || strcmp(path, pipeSwappedIn) != 0)
-        return;
-    pipeSwappedIn = nullptr;
-    if (unlink(path) != 0 || mkfifo(path, 0666) != 0)
-        _exit(2);
-}
-
-extern "C" int stat(const char* path, struct stat* status) noexcept {
-    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "stat"));
-    const int result = next(path, status);
-    swapInPipe(path);
-    return result;
-}
-
-// posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
-// it reads a byte in each block of the range that the file holds already, and writes a zero byte there where
-// that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
-// Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
-// fails at once where the range passes `room`, as a file system's own does, and is the C library's own
-// elsewhere. Stands in while `fallocateStandIn` is set.
-struct FallocateStandIn {
-    bool emulated;
-    off_t room;
-};
-static std::optional<FallocateStandIn> fallocateStandIn;
-
-extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
-    static const auto next =
-        reinterpret_cast<int (*)(int, off_t, off_t)>(dlsym(RTLD_NEXT, "posix_fallocate"));
-    if (!fallocateStandIn)
-        return next(fd, offset, length);
-    const FallocateStandIn standIn = *fallocateStandIn;
-    if (!standIn.emulated)
-        return offset + length > standIn.room ? ENOSPC : next(fd, offset, length);
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return errno;
-    const off_t block = status.st_blksize > 0 ? status.st_blksize : 4096;
-    for (off_t at = offset + (length - 1) % block; at < offset + length; at += block) {
-        if (at < status.st_size) {
-            unsigned char byte;
-            const ssize_t got = pread(fd, &byte, 1, at);
-            if (got == -1)
-                return errno;
-            if (got == 1 && byte != 0)
-                continue;
-        }
-        if (at >= standIn.room)
-            return ENOSPC;
-        if (pwrite(fd, "", 1, at) != 1)
-            return errno;
-    }
-    return 0;
-}
-
-// Another user's rename at the worst moment for a save: once the save has first looked at the name `at`, by
-// reading the link there, by looking at what is there or by opening it, the link `in` is renamed over it,
-// once, as root, which a saving child can become again.
-struct LinkSwap {
-    std::string at;
-    std::string in;
-};
-static std::optional<LinkSwap> linkSwap;
-static bool linkSwapFailed = false;
-
-static void swapLinkAfterALookAt(const char* path) {
-    if (!linkSwap || linkSwap->at != path)
-        return;
-    const LinkSwap swap = *linkSwap;
-    linkSwap.reset();
-    const uid_t saver = geteuid();
-    const bool root = seteuid(0) == 0;
-    linkSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
-    if (root && seteuid(saver) != 0)
-        _exit(2);
-}
-
-// A pipe is put at the name just before it is opened, a link just after.
-extern "C" int open(const char* path, int flags, ...) {
-    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
-    mode_t mode = 0;
-    // O_TMPFILE holds O_DIRECTORY, which comes without a mode.
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swapInPipe(path);
-    const int fd = next(path, flags, mode);
-    swapLinkAfterALookAt(path);
-    return fd;
-}
-
-extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
-    static const auto next =
-        reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
-    const ssize_t length = next(path, buffer, size);
-    swapLinkAfterALookAt(path);
-    return length;
-}
-
-extern "C" int lstat(const char* path, struct stat* status) noexcept {
-    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
-    const int result = next(path, status);
-    swapLinkAfterALookAt(path);
-    return result;
-}
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
 static bool operator==(const track_key& a, const track_key& b) {
@@ -319,7 +183,7 @@ struct Reservation {
     mode_t fileMode;
     Bytes old;
     int keys; // of the track saved
-    FallocateStandIn standIn;
+    Interposed::FallocateStandIn standIn;
     Bytes expected;
 };
 
@@ -441,7 +305,7 @@ protected:
     // Makes the folder `c` describes afresh, and has another user save `d` there in a child, with `standIn`
     // in place of posix_fallocate.
     void expectSavedInClosedFolder(const ClosedFolder& c, const sync_device* d,
-                                   std::optional<FallocateStandIn> standIn = std::nullopt) {
+                                   std::optional<Interposed::FallocateStandIn> standIn = std::nullopt) {
         const std::filesystem::path folder = dir / c.folder;
         const std::string file = folder / "sync_fade.track";
         std::filesystem::remove_all(folder);
@@ -491,12 +355,13 @@ protected:
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
     // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
     static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner,
-                                            ino_t inode, std::optional<FallocateStandIn> standIn) {
+                                            ino_t inode,
+                                            std::optional<Interposed::FallocateStandIn> standIn) {
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
-        fallocateStandIn = standIn;
+        Interposed::fallocateStandIn = standIn;
         std::string problem = saveAsAnotherUser(d);
-        fallocateStandIn.reset();
+        Interposed::fallocateStandIn.reset();
         if (problem.empty())
             problem = closedFolderProblem(c, owner, inode);
         // Open again, so that the folder can be removed when the test does not run as root.
@@ -600,11 +465,11 @@ protected:
     static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode) {
         if (chdir("sticky") != 0)
             return "cannot enter the folder\n";
-        linkSwap = LinkSwap{"sync_fade.track", "../shared/swap"};
+        Interposed::linkSwap = Interposed::LinkSwap{"sync_fade.track", "../shared/swap"};
         std::string problem = saveAs(kOtherUser, d);
-        if (linkSwap || linkSwapFailed)
+        if (Interposed::linkSwap || Interposed::linkSwapFailed)
             problem += "the link was not swapped\n";
-        linkSwap.reset();
+        Interposed::linkSwap.reset();
         struct stat status;
         if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
             problem += "the saver's own file was replaced\n";
@@ -848,12 +713,13 @@ TEST_F(TrackFile, SaveSyncsTheFolderAfterTheFileTookItsName) {
         struct stat folder;
         ASSERT_EQ(stat(c.folder, &folder), 0);
 
-        synced.clear();
-        watched = c.file;
+        Interposed::synced.clear();
+        Interposed::watched = c.file;
         sync_save_tracks(d.get());
-        watched = nullptr;
+        Interposed::watched = nullptr;
+        const auto& synced = Interposed::synced;
         EXPECT_TRUE(std::any_of(synced.begin(), synced.end(),
-                                [&](const Synced& s) {
+                                [&](const Interposed::Synced& s) {
                                     return s.directory && s.device == folder.st_dev &&
                                            s.inode == folder.st_ino && s.watchedHeld == kTwoKeyFile;
                                 }))
@@ -1169,9 +1035,9 @@ TEST_F(TrackFile, OnlyRegularFilesAreRead) {
 // What is wrong with the track "t" read while its file is replaced by a pipe between a look at it and its
 // open: it must read as a missing file does (the bounded child ends a load that waits on the pipe).
 std::string problemWithPipeSwappedIn(sync_device* d) {
-    pipeSwappedIn = "sync_t.track";
+    Interposed::pipeSwappedIn = "sync_t.track";
     const int32_t keys = sync_get_track(d, "t")->num_keys;
-    pipeSwappedIn = nullptr;
+    Interposed::pipeSwappedIn = nullptr;
     if (keys != 0)
         return std::to_string(keys) + " keys read\n";
     struct stat status;

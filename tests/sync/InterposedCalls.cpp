@@ -1,0 +1,127 @@
+#include "InterposedCalls.h"
+
+#include "Files.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace Interposed {
+
+const char* watched = nullptr;
+std::vector<Synced> synced;
+const char* pipeSwappedIn = nullptr;
+std::optional<FallocateStandIn> fallocateStandIn;
+std::optional<LinkSwap> linkSwap;
+bool linkSwapFailed = false;
+
+} // namespace Interposed
+
+using namespace Interposed;
+
+namespace {
+
+void swapInPipe(const char* path) {
+    if (!pipeSwappedIn || strcmp(path, pipeSwappedIn) != 0)
+        return;
+    pipeSwappedIn = nullptr;
+    if (unlink(path) != 0 || mkfifo(path, 0666) != 0)
+        _exit(2);
+}
+
+void swapLinkAfterALookAt(const char* path) {
+    if (!linkSwap || linkSwap->at != path)
+        return;
+    const LinkSwap swap = *linkSwap;
+    linkSwap.reset();
+    const uid_t saver = geteuid();
+    const bool root = seteuid(0) == 0;
+    linkSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
+    if (root && seteuid(saver) != 0)
+        _exit(2);
+}
+
+} // namespace
+
+extern "C" int fsync(int fd) {
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    struct stat status;
+    if (watched && fstat(fd, &status) == 0) {
+        const std::string held = TestSupport::readBytes(watched);
+        synced.push_back({S_ISDIR(status.st_mode), status.st_dev, status.st_ino, {held.begin(), held.end()}});
+    }
+    return next(fd);
+}
+
+extern "C" int stat(const char* path, struct stat* status) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "stat"));
+    const int result = next(path, status);
+    swapInPipe(path);
+    return result;
+}
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+    static const auto next =
+        reinterpret_cast<int (*)(int, off_t, off_t)>(dlsym(RTLD_NEXT, "posix_fallocate"));
+    if (!fallocateStandIn)
+        return next(fd, offset, length);
+    const FallocateStandIn standIn = *fallocateStandIn;
+    if (!standIn.emulated)
+        return offset + length > standIn.room ? ENOSPC : next(fd, offset, length);
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return errno;
+    const off_t block = status.st_blksize > 0 ? status.st_blksize : 4096;
+    for (off_t at = offset + (length - 1) % block; at < offset + length; at += block) {
+        if (at < status.st_size) {
+            unsigned char byte;
+            const ssize_t got = pread(fd, &byte, 1, at);
+            if (got == -1)
+                return errno;
+            if (got == 1 && byte != 0)
+                continue;
+        }
+        if (at >= standIn.room)
+            return ENOSPC;
+        if (pwrite(fd, "", 1, at) != 1)
+            return errno;
+    }
+    return 0;
+}
+
+// A pipe is put at the name just before it is opened, a link just after.
+extern "C" int open(const char* path, int flags, ...) {
+    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+    mode_t mode = 0;
+    // O_TMPFILE holds O_DIRECTORY, which comes without a mode.
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    swapInPipe(path);
+    const int fd = next(path, flags, mode);
+    swapLinkAfterALookAt(path);
+    return fd;
+}
+
+extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
+    static const auto next =
+        reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
+    const ssize_t length = next(path, buffer, size);
+    swapLinkAfterALookAt(path);
+    return length;
+}
+
+extern "C" int lstat(const char* path, struct stat* status) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
+    const int result = next(path, status);
+    swapLinkAfterALookAt(path);
+    return result;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The C library calls that the track file tests interpose, to see what a save made durable and to do what
+// another user would do at the worst moment for a save or a load. Each call is the C library's own while
+// its setting here is unset.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Interposed {
+
+// What a save made durable, and when: every fsync of this process passes here while `watched` names a file,
+// and notes what the descriptor was and what that file held at the time.
+struct Synced {
+    bool directory;
+    dev_t device;
+    ino_t inode;
+    std::vector<unsigned char> watchedHeld;
+};
+extern const char* watched;
+extern std::vector<Synced> synced;
+
+// A pipe put in place of a file between a look at it and its open: `pipeSwappedIn` is replaced by a pipe no
+// one writes to once stat has looked at it, or else as it is about to be opened.
+extern const char* pipeSwappedIn;
+
+// posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
+// it reads a byte in each block of the range that the file holds already, and writes a zero byte there where
+// that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
+// Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
+// fails at once where the range passes `room`, as a file system's own does, and is the C library's own
+// elsewhere. Stands in while `fallocateStandIn` is set.
+struct FallocateStandIn {
+    bool emulated;
+    off_t room;
+};
+extern std::optional<FallocateStandIn> fallocateStandIn;
+
+// Another user's rename at the worst moment for a save: once the save has first looked at the name `at`, by
+// reading the link there, by looking at what is there or by opening it, the link `in` is renamed over it,
+// once, as root, which a saving child can become again. `linkSwapFailed` tells whether that rename failed.
+struct LinkSwap {
+    std::string at;
+    std::string in;
+};
+extern std::optional<LinkSwap> linkSwap;
+extern bool linkSwapFailed;
+
+} // namespace Interposed
