@@ -97,7 +97,7 @@ bool write_keys(FILE* f, const sync_track* t) {
 
 // Creates a file of its own beside `file`, named after it with "-tmp" and random letters and digits, so
 // that no other user can take its names beforehand. path_encode never writes a '-' before a lower-case
-// letter, so no track file can have that name.
+// letter, so no track file can have that name. It is open to the saver alone until it is given its mode.
 int create_temporary(const char* file, char* temporary, size_t size) {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const char* slash = strrchr(file, '/');
@@ -113,11 +113,38 @@ int create_temporary(const char* file, char* temporary, size_t size) {
             suffix[i] = characters[random[i] % (sizeof characters - 1)];
         suffix[sizeof random] = '\0';
         snprintf(temporary, size, "%.*s%.*s-tmp%s", directory, file, kept, file + directory, suffix);
-        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd != -1 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// The process's umask. Read from /proc where it tells it, as setting it to learn it would change it for a
+// moment for every thread of the process; else set and set back.
+mode_t current_umask() {
+    static const char key[] = "\nUmask:";
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd != -1) {
+        char status[1024];
+        size_t length = 0;
+        ssize_t got;
+        while (length < sizeof status - 1 &&
+               (got = read(fd, status + length, sizeof status - 1 - length)) > 0)
+            length += static_cast<size_t>(got);
+        close(fd);
+        status[length] = '\0';
+        if (const char* value = strstr(status, key)) {
+            value += sizeof key - 1;
+            char* end;
+            long mask = strtol(value, &end, 8);
+            if (end != value && *end == '\n' && mask >= 0 && mask <= 0777)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
 }
 
 // The length of the track's file once saved.
@@ -278,10 +305,9 @@ void save_track(const char* path, const sync_track* t) {
             rewrite_in_place(file, t);
         return;
     }
-    // Only the permission bits: the new file is the saver's, and with a set-user-ID or set-group-ID bit it
-    // would run as the saver.
-    if (exists)
-        fchmod(fd, old.st_mode & 0777);
+    // The old file's permission bits only: the new file is the saver's, and with a set-user-ID or
+    // set-group-ID bit it would run as the saver. A new track file gets what fopen(..., "wb") would give it.
+    fchmod(fd, exists ? old.st_mode & 0777 : 0666 & ~current_umask());
     if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <map>
 
 namespace Interposed {
 
@@ -19,6 +20,7 @@ const char* pipeSwappedIn = nullptr;
 std::optional<FallocateStandIn> fallocateStandIn;
 std::optional<LinkSwap> linkSwap;
 bool linkSwapFailed = false;
+std::function<void(const std::string&, const char*)> madeFileMoment;
 
 } // namespace Interposed
 
@@ -45,6 +47,9 @@ void swapLinkAfterALookAt(const char* path) {
     if (root && seteuid(saver) != 0)
         _exit(2);
 }
+
+// The names of the files opened with O_CREAT while madeFileMoment is set, by their descriptors.
+std::map<int, std::string> madeFiles;
 
 } // namespace
 
@@ -108,7 +113,38 @@ extern "C" int open(const char* path, int flags, ...) {
     swapInPipe(path);
     const int fd = next(path, flags, mode);
     swapLinkAfterALookAt(path);
+    if (madeFileMoment && fd != -1) {
+        madeFiles.erase(fd);
+        if (flags & O_CREAT) {
+            const int error = errno;
+            madeFiles[fd] = path;
+            madeFileMoment(path, "right after it was made");
+            errno = error;
+        }
+    }
     return fd;
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    static const auto next = reinterpret_cast<int (*)(int, mode_t)>(dlsym(RTLD_NEXT, "fchmod"));
+    if (madeFileMoment) {
+        if (const auto made = madeFiles.find(fd); made != madeFiles.end())
+            madeFileMoment(made->second, "just before its mode was changed");
+    }
+    return next(fd, mode);
+}
+
+extern "C" int chmod(const char* path, mode_t mode) noexcept {
+    static const auto next = reinterpret_cast<int (*)(const char*, mode_t)>(dlsym(RTLD_NEXT, "chmod"));
+    if (madeFileMoment) {
+        for (const auto& [fd, name] : madeFiles) {
+            if (name == path) {
+                madeFileMoment(name, "just before its mode was changed");
+                break;
+            }
+        }
+    }
+    return next(path, mode);
 }
 
 extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {

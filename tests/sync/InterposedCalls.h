@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,5 +49,10 @@ struct LinkSwap {
 };
 extern std::optional<LinkSwap> linkSwap;
 extern bool linkSwapFailed;
+
+// Called while set with the name of each file an open with O_CREAT opened, right after that open, and again
+// just before each fchmod of that open's descriptor or chmod of the name: so at every mode the file has
+// had, as no other call changes it. `moment` says which of the two it is.
+extern std::function<void(const std::string& name, const char* moment)> madeFileMoment;
 
 } // namespace Interposed

@@ -217,6 +217,14 @@ struct LinkedTrack {
     std::optional<uid_t> realSaver = std::nullopt; // when not the saver
 };
 
+// A save of "fade" by the owner of its file in the folder "shared", open to all, under `umask`.
+struct WatchedSave {
+    const char* what;
+    mode_t umask;
+    std::optional<mode_t> oldMode; // none: the track has no file yet
+    mode_t finalMode;
+};
+
 // Runs `work` in a child process; true when it returned true there.
 template <typename Work> bool inChild(Work work) {
     const pid_t child = fork();
@@ -235,16 +243,50 @@ template <typename Work> bool asUser(uid_t user, Work work) {
         [&] { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
 }
 
+// Gives this process and the children it makes from now on mounts of their own, which go with them.
+bool mountsOfItsOwn() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // Makes `folder` a ramfs, a file system without a fallocate of its own, for this process and its children
-// only: it goes with them.
+// only.
 bool mountRamfsOn(const char* folder) {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
+    return mountsOfItsOwn() && mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
+}
+
+// Puts an empty folder in place of /proc, for this process and its children only.
+bool hideProc() {
+    return mountsOfItsOwn() && mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
 }
 
 // Makes the link `name` to `target` as `owner`: a link belongs to whoever made it.
 bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
     return asUser(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; });
+}
+
+// How `user` (and the group of that number) can open `file`: "for reading", "for writing", both or neither
+// (empty), tried in a child that becomes that user, through root where a saving child can become it again.
+std::string opensAs(uid_t user, const std::string& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if ((geteuid() != 0 && seteuid(0) != 0) || setgroups(0, nullptr) != 0 ||
+            setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            _exit(4);
+        int opened = 0;
+        for (const auto& [flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
+            const int fd = open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+            if (fd != -1) {
+                opened |= bit;
+                close(fd);
+            }
+        }
+        _exit(opened);
+    }
+    int status = 0;
+    if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 3)
+        return "(cannot become user " + std::to_string(user) + ")";
+    const char* const opened[] = {"", "for reading", "for writing", "for reading and for writing"};
+    return opened[WEXITSTATUS(status)];
 }
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
@@ -434,6 +476,31 @@ protected:
         if (!c.saved && file.st_ino != inode)
             problem += "the track file was replaced\n";
         return problem;
+    }
+
+    // What is wrong after the owner of the track's file, if any, saved it in the folder open to all while a
+    // third user tried to open every file the save made at every mode it had: that user must open none until
+    // it has its final mode.
+    static std::string problemAfterWatchedSave(const WatchedSave& c, const sync_device* d) {
+        if (chdir("shared") != 0)
+            return "cannot enter the folder\n";
+        umask(c.umask);
+        std::string problem;
+        bool made = false;
+        Interposed::madeFileMoment = [&](const std::string& name, const char* moment) {
+            made = true;
+            struct stat status;
+            if (lstat(name.c_str(), &status) != 0 || (status.st_mode & 07777) == c.finalMode)
+                return;
+            if (const std::string opened = opensAs(kThirdUser, name); !opened.empty())
+                problem += "another user opened " + name + " " + opened + " " + moment + ", with mode " +
+                           octal(status.st_mode) + "\n";
+        };
+        problem += saveAs(kOtherUser, d);
+        Interposed::madeFileMoment = nullptr;
+        if (!made)
+            problem += "the save made no file\n";
+        return problem + contentProblem("sync_fade.track", kTwoKeyFile);
     }
 
     // What is wrong after a save in the shared folder where another user first made every name the save of
@@ -874,6 +941,76 @@ TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
     EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get()));
+}
+
+// The file a save writes, before it takes the track file's name, lets no one else open it until it has the
+// mode the track file is to have: else another user could read the new keys of a file of the saver's alone,
+// or keep it open for writing, and so write the track file once it has taken its name.
+TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    const WatchedSave cases[] = {
+        {"a new track file, umask 022", 022, std::nullopt, 0644},
+        {"a new track file, umask 000", 0, std::nullopt, 0666},
+        {"a track file of mode 0600, umask 022", 022, 0600, 0600},
+        {"a track file of mode 0600, umask 000", 0, 0600, 0600},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const WatchedSave& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("shared");
+        ASSERT_TRUE(std::filesystem::create_directory("shared"));
+        ASSERT_EQ(chmod("shared", 01777), 0);
+        if (c.oldMode) {
+            writeFile("shared/sync_fade.track", kOneKeyFile);
+            ASSERT_EQ(chown("shared/sync_fade.track", kOtherUser, kOtherUser), 0);
+            ASSERT_EQ(chmod("shared/sync_fade.track", *c.oldMode), 0);
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterWatchedSave(c, d.get()));
+    }
+}
+
+// What is wrong with the new track file "fade" saved under `mask`, which must have `mode`, with /proc
+// hidden where `procHidden`.
+std::string newFileModeProblem(const sync_device* d, mode_t mask, bool procHidden, mode_t mode) {
+    if (procHidden && !hideProc())
+        return "cannot hide /proc\n";
+    umask(mask);
+    sync_save_tracks(d);
+    struct stat status;
+    if (lstat("sync_fade.track", &status) != 0)
+        return "no track file was made\n";
+    if ((status.st_mode & 07777) != mode)
+        return "the track file has mode " + octal(status.st_mode) + " instead of " + octal(mode) + "\n";
+    return "";
+}
+
+// A new track file gets the mode a plain fopen(..., "wb") would give it: 0666 less the umask, also where
+// /proc, which tells the umask, is missing.
+TEST_F(TrackFile, NewFileHasTheModeOfAPlainOpenForWriting) {
+    const struct {
+        mode_t umask;
+        bool procHidden;
+        mode_t mode;
+    } cases[] = {
+        {022, false, 0644}, {0, false, 0666},  {077, false, 0600},
+        {027, false, 0640}, {002, true, 0664}, {027, true, 0640},
+    };
+    const bool procCanBeHidden = inChild(hideProc);
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("umask " + octal(c.umask) + (c.procHidden ? ", /proc hidden" : ""));
+        if (c.procHidden && !procCanBeHidden)
+            continue;
+        std::filesystem::remove("sync_fade.track");
+        EXPECT_IN_BOUNDED_CHILD(60, newFileModeProblem(d.get(), c.umask, c.procHidden, c.mode));
+    }
+    if (!procCanBeHidden)
+        GTEST_SKIP() << "cannot hide /proc here: the umask was only read from it";
 }
 
 // A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
