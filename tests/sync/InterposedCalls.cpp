@@ -20,6 +20,7 @@ const char* pipeSwappedIn = nullptr;
 std::optional<FallocateStandIn> fallocateStandIn;
 std::optional<LinkSwap> linkSwap;
 bool linkSwapFailed = false;
+std::optional<std::vector<std::string>> refusedCreations;
 std::function<void(const std::string&, const char*)> madeFileMoment;
 
 } // namespace Interposed
@@ -109,6 +110,11 @@ extern "C" int open(const char* path, int flags, ...) {
         va_start(arguments, flags);
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
+    }
+    if (refusedCreations && (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        refusedCreations->push_back(path);
+        errno = EEXIST;
+        return -1;
     }
     swapInPipe(path);
     const int fd = next(path, flags, mode);

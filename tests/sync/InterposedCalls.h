@@ -50,6 +50,10 @@ struct LinkSwap {
 extern std::optional<LinkSwap> linkSwap;
 extern bool linkSwapFailed;
 
+// While set, every open with O_CREAT and O_EXCL fails as though a file had that name (EEXIST), and the name
+// is added here.
+extern std::optional<std::vector<std::string>> refusedCreations;
+
 // Called while set with the name of each file an open with O_CREAT opened, right after that open, and again
 // just before each fchmod of that open's descriptor or chmod of the name: so at every mode the file has
 // had, as no other call changes it. `moment` says which of the two it is.

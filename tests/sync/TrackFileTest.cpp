@@ -225,6 +225,47 @@ struct WatchedSave {
     mode_t finalMode;
 };
 
+// Where the names that a save tries for its new file are learned, and the save that must succeed runs.
+enum class NamesLearned {
+    inTheSaver,             // both in the saving process
+    inACopy,                // the names in a copy of the saving process, the save in that process
+    inCopiesOfOneProcessId, // each in a copy that has the process ID 1 in a namespace of its own
+};
+
+// What `work` returns (a std::string) in a copy of this process made now, none where the copy failed. With
+// `firstOfItsOwnProcessIds` the copy is the first process of a process ID namespace of its own, and so has
+// the process ID 1, as every such copy does.
+template <typename Work> std::optional<std::string> outputOfCopy(bool firstOfItsOwnProcessIds, Work work) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return std::nullopt;
+    const pid_t copy = fork();
+    if (copy == 0) {
+        close(ends[0]);
+        // The process that makes the namespace stays outside it: its first child is the first one inside.
+        if (firstOfItsOwnProcessIds) {
+            const pid_t first = unshare(CLONE_NEWPID) == 0 ? fork() : -1;
+            int status = 0;
+            if (first == -1 || (first > 0 && (waitpid(first, &status, 0) != first || !WIFEXITED(status))))
+                _exit(1);
+            if (first > 0)
+                _exit(WEXITSTATUS(status));
+        }
+        const std::string text = work();
+        _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; copy > 0 && (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    if (copy <= 0 || waitpid(copy, &status, 0) != copy || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
 // Runs `work` in a child process; true when it returned true there.
 template <typename Work> bool inChild(Work work) {
     const pid_t child = fork();
@@ -307,13 +348,20 @@ protected:
             held.insert(entry.path().filename().string());
         if (held == expected)
             return "";
-        auto list = [](const std::set<std::string>& names) {
+        // Only the difference: a folder may hold a hundred names.
+        auto namesOnlyIn = [](const std::set<std::string>& some, const std::set<std::string>& others) {
             std::string text;
-            for (const std::string& name : names)
-                text += " " + name;
+            for (const std::string& name : some) {
+                if (!others.count(name))
+                    text += " " + name;
+            }
             return text;
         };
-        return folder + " holds" + list(held) + " instead of" + list(expected) + "\n";
+        const std::string extra = namesOnlyIn(held, expected);
+        const std::string missing = namesOnlyIn(expected, held);
+        return folder + (extra.empty() ? "" : " holds" + extra + " too") +
+               (extra.empty() || missing.empty() ? "" : " and") +
+               (missing.empty() ? "" : " lacks" + missing) + "\n";
     }
 
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
@@ -503,14 +551,31 @@ protected:
         return problem + contentProblem("sync_fade.track", kTwoKeyFile);
     }
 
-    // What is wrong after a save in the shared folder where another user first made every name the save of
-    // this process could try, were they made from its process id.
-    static std::string problemAfterNamesTaken(const sync_device* d) {
+    // What is wrong after a save in the shared folder where another user first made every name that a save
+    // as `learned` says tried for its new file.
+    static std::string problemAfterNamesTaken(const sync_device* d, NamesLearned learned) {
         if (chdir("shared") != 0)
             return "cannot enter the folder\n";
+        const bool ownProcessIds = learned == NamesLearned::inCopiesOfOneProcessId;
+        auto learn = [d] {
+            Interposed::refusedCreations.emplace();
+            std::string names;
+            const bool saved = saveAsAnotherUser(d).empty();
+            for (const std::string& name : *Interposed::refusedCreations)
+                names += name + "\n";
+            Interposed::refusedCreations.reset();
+            return saved ? names : "";
+        };
+        const std::optional<std::string> tried =
+            learned == NamesLearned::inTheSaver ? learn() : outputOfCopy(ownProcessIds, learn);
         std::set<std::string> names;
-        for (int attempt = 0; attempt < 100; ++attempt)
-            names.insert("sync_fade.track-tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+        for (size_t start = 0, end; tried && (end = tried->find('\n', start)) != std::string::npos;
+             start = end + 1)
+            names.insert(tried->substr(start, end - start));
+        if (names.empty())
+            return "no names were learned\n";
+        if (std::string problem = filesProblem({}); !problem.empty())
+            return "the save that failed left files: " + problem;
         const bool taken = asUser(geteuid() == 0 ? kThirdUser : geteuid(), [&] {
             for (const std::string& name : names) {
                 const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -521,8 +586,12 @@ protected:
         });
         if (!taken)
             return "cannot take the names\n";
-        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
-            return problem;
+        const std::optional<std::string> problem =
+            ownProcessIds ? outputOfCopy(true, [d] { return saveAsAnotherUser(d); }) : saveAsAnotherUser(d);
+        if (!problem)
+            return "the copy that saved did not finish\n";
+        if (!problem->empty())
+            return *problem;
         names.insert("sync_fade.track");
         return contentProblem("sync_fade.track", kTwoKeyFile) + filesProblem(names);
     }
@@ -931,16 +1000,38 @@ TEST_F(TrackFile, SaveInAStickyFolderOpenToAllSkipsOtherUsersFiles) {
     }
 }
 
-// Another user who makes the names a save's temporary file could take, in a folder both may write in, must
-// not stop the save: the names are not to be foreseen from what is known of the saving process.
+// Another user who makes the names a save's new file could take, in a folder both may write in, must not
+// stop the save: the names are not to be foreseen from what is known of the saving process. Those a save
+// tries are learned from a save whose every attempt fails: one in the saving process itself catches names
+// that it alone always tries (a fixed list, the process ID); one in a copy of it made just before catches
+// names that follow from its state (a counter, a seed); one in a copy of the same process ID as the copy
+// that then saves catches names made from both.
 TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
-    std::filesystem::create_directory("shared");
-    ASSERT_EQ(chmod("shared", 01777), 0);
+    const struct {
+        const char* what;
+        NamesLearned learned;
+    } cases[] = {
+        {"names tried by an earlier save in the saving process", NamesLearned::inTheSaver},
+        {"names tried by a save in a copy of the saving process", NamesLearned::inACopy},
+        {"names tried by a save in a copy of the same process ID", NamesLearned::inCopiesOfOneProcessId},
+    };
+    const bool ownProcessIds = inChild([] { return unshare(CLONE_NEWPID) == 0; });
     // The other users have to reach the folder.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
-    EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.learned == NamesLearned::inCopiesOfOneProcessId && !ownProcessIds)
+            continue;
+        std::filesystem::remove_all("shared");
+        ASSERT_TRUE(std::filesystem::create_directory("shared"));
+        ASSERT_EQ(chmod("shared", 01777), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get(), c.learned));
+    }
+    if (!ownProcessIds)
+        GTEST_SKIP()
+            << "cannot make a process ID namespace here: the names were learned in this process ID only";
 }
 
 // The file a save writes, before it takes the track file's name, lets no one else open it until it has the
