@@ -18,8 +18,8 @@ const char* watched = nullptr;
 std::vector<Synced> synced;
 const char* pipeSwappedIn = nullptr;
 std::optional<FallocateStandIn> fallocateStandIn;
-std::optional<LinkSwap> linkSwap;
-bool linkSwapFailed = false;
+std::optional<NameSwap> nameSwap;
+bool nameSwapFailed = false;
 std::optional<std::vector<std::string>> refusedCreations;
 std::function<void(const std::string&, const char*)> madeFileMoment;
 
@@ -37,14 +37,14 @@ void swapInPipe(const char* path) {
         _exit(2);
 }
 
-void swapLinkAfterALookAt(const char* path) {
-    if (!linkSwap || linkSwap->at != path)
+void swapName(const char* path, SwapMoment moment) {
+    if (!nameSwap || nameSwap->at != path || nameSwap->when != moment)
         return;
-    const LinkSwap swap = *linkSwap;
-    linkSwap.reset();
+    const NameSwap swap = *nameSwap;
+    nameSwap.reset();
     const uid_t saver = geteuid();
     const bool root = seteuid(0) == 0;
-    linkSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
+    nameSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
     if (root && seteuid(saver) != 0)
         _exit(2);
 }
@@ -100,7 +100,7 @@ extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
     return 0;
 }
 
-// A pipe is put at the name just before it is opened, a link just after.
+// A pipe is put at the name just before it is opened; a swap of names comes just before or after.
 extern "C" int open(const char* path, int flags, ...) {
     static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
     mode_t mode = 0;
@@ -117,8 +117,10 @@ extern "C" int open(const char* path, int flags, ...) {
         return -1;
     }
     swapInPipe(path);
+    if ((flags & O_ACCMODE) != O_RDONLY && !(flags & O_PATH))
+        swapName(path, SwapMoment::beforeOpenForWriting);
     const int fd = next(path, flags, mode);
-    swapLinkAfterALookAt(path);
+    swapName(path, SwapMoment::afterFirstLook);
     if (madeFileMoment && fd != -1) {
         madeFiles.erase(fd);
         if (flags & O_CREAT) {
@@ -157,13 +159,13 @@ extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcep
     static const auto next =
         reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
     const ssize_t length = next(path, buffer, size);
-    swapLinkAfterALookAt(path);
+    swapName(path, SwapMoment::afterFirstLook);
     return length;
 }
 
 extern "C" int lstat(const char* path, struct stat* status) noexcept {
     static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
     const int result = next(path, status);
-    swapLinkAfterALookAt(path);
+    swapName(path, SwapMoment::afterFirstLook);
     return result;
 }

@@ -40,15 +40,20 @@ struct FallocateStandIn {
 };
 extern std::optional<FallocateStandIn> fallocateStandIn;
 
-// Another user's rename at the worst moment for a save: once the save has first looked at the name `at`, by
-// reading the link there, by looking at what is there or by opening it, the link `in` is renamed over it,
-// once, as root, which a saving child can become again. `linkSwapFailed` tells whether that rename failed.
-struct LinkSwap {
+// Another user's rename at the worst moment for a save: `in` is renamed over `at` once, as root, which a
+// saving child can become again, at the moment `when` says. `nameSwapFailed` tells whether that rename
+// failed.
+enum class SwapMoment {
+    afterFirstLook, // once the name was first read as a link, looked at or opened, whichever comes first
+    beforeOpenForWriting, // just before the name is first opened for writing
+};
+struct NameSwap {
     std::string at;
     std::string in;
+    SwapMoment when;
 };
-extern std::optional<LinkSwap> linkSwap;
-extern bool linkSwapFailed;
+extern std::optional<NameSwap> nameSwap;
+extern bool nameSwapFailed;
 
 // While set, every open with O_CREAT and O_EXCL fails as though a file had that name (EEXIST), and the name
 // is added here.

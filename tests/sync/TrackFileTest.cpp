@@ -596,21 +596,40 @@ protected:
         return contentProblem("sync_fade.track", kTwoKeyFile) + filesProblem(names);
     }
 
+    // What went wrong in a save in "sticky" by another user during which `swap` was to be done.
+    static std::string problemOfSaveWithSwap(const sync_device* d, const Interposed::NameSwap& swap) {
+        if (chdir("sticky") != 0)
+            return "cannot enter the folder\n";
+        Interposed::nameSwap = swap;
+        std::string problem = saveAs(kOtherUser, d);
+        if (Interposed::nameSwap || Interposed::nameSwapFailed)
+            problem += "nothing was put at " + swap.at + "\n";
+        Interposed::nameSwap.reset();
+        return problem;
+    }
+
     // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
     // saver's own file is as it was, and the other track is saved.
     static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode) {
-        if (chdir("sticky") != 0)
-            return "cannot enter the folder\n";
-        Interposed::linkSwap = Interposed::LinkSwap{"sync_fade.track", "../shared/swap"};
-        std::string problem = saveAs(kOtherUser, d);
-        if (Interposed::linkSwap || Interposed::linkSwapFailed)
-            problem += "the link was not swapped\n";
-        Interposed::linkSwap.reset();
+        std::string problem = problemOfSaveWithSwap(
+            d, {"sync_fade.track", "../shared/swap", Interposed::SwapMoment::afterFirstLook});
         struct stat status;
         if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
             problem += "the saver's own file was replaced\n";
         return problem + contentProblem("../own/private.track", kOneKeyFile) +
                contentProblem("sync_other.track", kTwoKeyFile);
+    }
+
+    // What is wrong after another user saved the folder owner's track file in "sticky", in place, while the
+    // folder's owner put a third user's file there, of inode `inode`, just before the rewrite opened it: that
+    // file is as it was, and nothing else is left behind.
+    static std::string problemAfterFileSwap(const sync_device* d, ino_t inode) {
+        std::string problem = problemOfSaveWithSwap(
+            d, {"sync_fade.track", "../third", Interposed::SwapMoment::beforeOpenForWriting});
+        struct stat status;
+        if (stat("sync_fade.track", &status) != 0 || status.st_ino != inode)
+            problem += "the third user's file was replaced\n";
+        return problem + contentProblem("sync_fade.track", kThreeKeyFile) + filesProblem({"sync_fade.track"});
     }
 
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
@@ -1166,6 +1185,28 @@ TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
         ASSERT_TRUE(makeLinkAs(kOtherUser, saversTarget, saversPlace));
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(d.get(), inode));
     }
+}
+
+// Where another user's save of a sticky folder owner's writable track file cannot take its place, the file
+// is rewritten in place; the folder's owner may meanwhile put a third user's writable file at its name. The
+// file opened is judged as the one looked at was, and that one is not the saver's to write.
+TEST_F(TrackFile, RewriteInPlaceLeavesAloneAnotherUsersFilePutAtTheNameBeforeItsOpen) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make other users' files";
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("sticky"));
+    ASSERT_EQ(chmod("sticky", 01777), 0);
+    writeFile("sticky/sync_fade.track", kOneKeyFile);
+    ASSERT_EQ(chmod("sticky/sync_fade.track", 0666), 0);
+    writeFile("third", kThreeKeyFile);
+    ASSERT_EQ(chown("third", kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(chmod("third", 0666), 0);
+    struct stat status;
+    ASSERT_EQ(stat("third", &status), 0);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterFileSwap(d.get(), status.st_ino));
 }
 
 // A link to a file that does not exist yet has that file made, as opening the link for writing would, and
