@@ -609,13 +609,16 @@ protected:
     }
 
     // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
-    // saver's own file is as it was, and the other track is saved.
-    static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode) {
+    // saver's own file is as it was, the file the saver's link leads to holds the new keys where that link
+    // was the one judged (`saversLinkJudged`), and the other track is saved.
+    static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode, bool saversLinkJudged) {
         std::string problem = problemOfSaveWithSwap(
             d, {"sync_fade.track", "../shared/swap", Interposed::SwapMoment::afterFirstLook});
         struct stat status;
         if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
             problem += "the saver's own file was replaced\n";
+        if (saversLinkJudged)
+            problem += contentProblem("../files/fade.track", kTwoKeyFile);
         return problem + contentProblem("../own/private.track", kOneKeyFile) +
                contentProblem("sync_other.track", kTwoKeyFile);
     }
@@ -1146,7 +1149,8 @@ TEST_F(TrackFile, SaveKeepsOnlyThePermissionBits) {
 
 // Another user may rename a link of the saver's over their own while the save follows it (from a folder both
 // may write in). Whatever link is at the name when it is judged, the text followed must be that link's: the
-// saver's file in a folder of its own is never written through the other user's link.
+// saver's file in a folder of its own is never written through the other user's link, and the file the
+// saver's link leads to is written where that link was judged.
 TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make other users' links";
@@ -1183,7 +1187,7 @@ TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
         const char* saversPlace = c.othersLinkFirst ? "shared/swap" : "sticky/sync_fade.track";
         ASSERT_TRUE(makeLinkAs(kThirdUser, own, othersPlace));
         ASSERT_TRUE(makeLinkAs(kOtherUser, saversTarget, saversPlace));
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(d.get(), inode));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(d.get(), inode, !c.othersLinkFirst));
     }
 }
 
