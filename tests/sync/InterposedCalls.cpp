@@ -18,6 +18,7 @@ const char* watched = nullptr;
 std::vector<Synced> synced;
 const char* pipeSwappedIn = nullptr;
 std::optional<FallocateStandIn> fallocateStandIn;
+std::vector<Range> refusedFallocations;
 std::optional<NameSwap> nameSwap;
 bool nameSwapFailed = false;
 std::optional<std::vector<std::string>> refusedCreations;
@@ -77,6 +78,10 @@ extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
     if (!fallocateStandIn)
         return next(fd, offset, length);
     const FallocateStandIn standIn = *fallocateStandIn;
+    if (offset < 0 || length <= 0) {
+        refusedFallocations.push_back({offset, length});
+        return EINVAL;
+    }
     if (!standIn.emulated)
         return offset + length > standIn.room ? ENOSPC : next(fd, offset, length);
     struct stat status;

@@ -33,12 +33,18 @@ extern const char* pipeSwappedIn;
 // that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
 // Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
 // fails at once where the range passes `room`, as a file system's own does, and is the C library's own
-// elsewhere. Stands in while `fallocateStandIn` is set.
+// elsewhere. Stands in while `fallocateStandIn` is set. As the real call does, it refuses a negative offset
+// or a length of zero or less (EINVAL), and notes each such range in `refusedFallocations`.
 struct FallocateStandIn {
     bool emulated;
     off_t room;
 };
+struct Range {
+    off_t offset;
+    off_t length;
+};
 extern std::optional<FallocateStandIn> fallocateStandIn;
+extern std::vector<Range> refusedFallocations;
 
 // Another user's rename at the worst moment for a save: `in` is renamed over `at` once, as root, which a
 // saving child can become again, at the moment `when` says. `nameSwapFailed` tells whether that rename

@@ -121,6 +121,9 @@ const Bytes kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 const Bytes kThreeKeyFile = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                              0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01,
                              0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
+// Two other keys, as long as those of kTwoKeyFile: rows 16 and 17, value 0.5, linear.
+const Bytes kOtherTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x3F, 0x01, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
 
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
@@ -450,10 +453,14 @@ protected:
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
         Interposed::fallocateStandIn = standIn;
+        Interposed::refusedFallocations.clear();
         std::string problem = saveAsAnotherUser(d);
         Interposed::fallocateStandIn.reset();
         if (problem.empty())
             problem = closedFolderProblem(c, owner, inode);
+        for (const Interposed::Range& range : Interposed::refusedFallocations)
+            problem += "posix_fallocate was asked to reserve " + std::to_string(range.length) +
+                       " bytes from " + std::to_string(range.offset) + "\n";
         // Open again, so that the folder can be removed when the test does not run as root.
         chmod(".", 0755);
         return problem;
@@ -809,6 +816,7 @@ TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedWherePosixFallocateIsEmula
         {"a longer track", 0644, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
         {"a write-only file, a shorter track", 0200, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
         {"a write-only file, a longer track", 0200, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a write-only file, a track as long", 0200, kOtherTwoKeyFile, 2, {true, unlimited}, kTwoKeyFile},
     };
     for (const Reservation& r : cases) {
         SCOPED_TRACE(r.what);
