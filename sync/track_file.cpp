@@ -1,3 +1,10 @@
+// Reading and saving track files. A load reads a regular file only, and never waits on a pipe put in its
+// place. A save writes a new file beside the old one and moves it over the old one once all of it is on disk,
+// and rewrites the old file in place only where the folder allows nothing else. Track files may lie in
+// folders that other users write in: a save follows the links at the end of a path, and opens what they lead
+// to, only as the kernel's protection of sticky folders open to all would let it, be that protection on or
+// off; the links in the folders on the way are the kernel's to follow.
+
 #include "device.h"
 #include "internal.h"
 
@@ -191,12 +198,13 @@ bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// Whether an entry of `owner`'s at `path` may be used under the kernel's protection of sticky folders open
-// to all: there only the effective user's own entries and the folder owner's, so that no other user chooses
-// what a save writes. The kernel applies it to the links it follows (fs.protected_symlinks) and to an
-// existing regular file opened with O_CREAT, as fopen(..., "wb") opens it (fs.protected_regular). The save
-// follows its links and opens its files past that protection, so it applies the rule itself, whether the
-// protection is on or not.
+// The rule of the kernel's protection of sticky folders open to all: whether an entry of `owner`'s at `path`
+// may be used, which there only the effective user's own entries and the folder owner's may, so that no
+// other user chooses what a save writes. The kernel applies it to the links it follows
+// (fs.protected_symlinks) and to an existing regular file opened with O_CREAT, as fopen(..., "wb") opens it
+// (fs.protected_regular). The save follows the links at the end of a path itself and opens its files past
+// that protection, so it applies the rule to those itself, whether the protection is on or not. A link in a
+// folder on the way is the kernel's to follow, and is judged only where fs.protected_symlinks is on.
 bool may_use(const char* path, uid_t owner) {
     if (owner == geteuid())
         return true;
@@ -247,9 +255,9 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     write_and_close(fd, t);
 }
 
-// The file that opening `path` for writing would write: its links followed, also to a file that does not
-// exist yet. False where the links go round or nest too deep, or where one of them may not be followed, as
-// that open would fail.
+// The file that opening `path` for writing would write: the links at its end followed, also to a file that
+// does not exist yet. False where the links go round or nest too deep, or where one of them may not be
+// followed, as that open would fail. The links in the folders of each path are left to the kernel.
 bool follow_links(const char* path, char* file, size_t size) {
     if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
         return false;
