@@ -102,13 +102,18 @@ bool write_keys(FILE* f, const sync_track* t) {
     return true;
 }
 
+// The length of the folder part of `path`, its last '/' included; 0 where it has none.
+int folder_length(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? static_cast<int>(slash + 1 - path) : 0;
+}
+
 // Creates a file of its own beside `file`, named after it with "-tmp" and random letters and digits, so
 // that no other user can take its names beforehand. path_encode never writes a '-' before a lower-case
 // letter, so no track file can have that name. It is open to the saver alone until it is given its mode.
 int create_temporary(const char* file, char* temporary, size_t size) {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const char* slash = strrchr(file, '/');
-    int directory = slash ? static_cast<int>(slash + 1 - file) : 0;
+    int directory = folder_length(file);
     // Cut so that the name still fits in a directory entry, suffix included.
     int kept = static_cast<int>(strnlen(file + directory, NAME_MAX - 16));
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -174,11 +179,11 @@ bool write_and_close(int fd, const sync_track* t) {
 }
 
 void folder_of(const char* file, char* folder, size_t size) {
-    const char* slash = strrchr(file, '/');
-    if (!slash)
+    int length = folder_length(file);
+    if (length == 0)
         snprintf(folder, size, ".");
     else
-        snprintf(folder, size, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+        snprintf(folder, size, "%.*s", length == 1 ? 1 : length - 1, file); // "/" stays whole
 }
 
 // A rename lives in its folder, which a crash may lose unless it too is on disk.
@@ -281,8 +286,7 @@ bool follow_links(const char* path, char* file, size_t size) {
             return false;
         link_text[length] = '\0';
         // A relative link text is taken from the link's own folder.
-        const char* slash = strrchr(file, '/');
-        int folder = link_text[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
+        int folder = link_text[0] == '/' ? 0 : folder_length(file);
         char next[PATH_MAX];
         if (snprintf(next, sizeof next, "%.*s%s", folder, file, link_text) >= static_cast<int>(sizeof next) ||
             snprintf(file, size, "%s", next) >= static_cast<int>(size))
