@@ -212,7 +212,7 @@ struct LinkedTrack {
     uid_t folderOwner; // of "links"
     mode_t folderMode;
     uid_t linkOwner;
-    // Of a second link on the way, in a sticky folder of root's open to all.
+    // Of a second link, which the first leads to, in a sticky folder of root's open to all.
     std::optional<uid_t> nextLinkOwner;
     uid_t saver;
     bool fileExists;
@@ -916,7 +916,8 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
 
 // Another user's link in a sticky folder open to all could lead a save to any file, one that user may not
 // write included: such a link is followed as the kernel's protection of these folders would follow it, only
-// where it is the saver's own or the folder owner's, and at every link on the way. Other tracks are saved.
+// where it is the saver's own or the folder owner's, and so is every link it leads to in turn. Other tracks
+// are saved.
 TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make links of another user's";
