@@ -1,8 +1,8 @@
 #pragma once
 
-// The C library calls that the track file tests interpose, to see what a save made durable and to do what
-// another user would do at the worst moment for a save or a load. Each call is the C library's own while
-// its setting here is unset.
+// The C library calls that the track file tests interpose, to see what a save does and when, to make its
+// calls fail, and to do what another user would do at the worst moment for a save or a load. Each call is
+// the C library's own while its settings here are unset.
 
 #include <sys/types.h>
 
@@ -50,8 +50,10 @@ extern std::vector<Range> refusedFallocations;
 // saving child can become again, at the moment `when` says. `nameSwapFailed` tells whether that rename
 // failed.
 enum class SwapMoment {
-    afterFirstLook, // once the name was first read as a link, looked at or opened, whichever comes first
-    beforeOpenForWriting, // just before the name is first opened for writing
+    // Once the name was first read as a link, looked at or opened, whichever comes first.
+    afterFirstLook,
+    // Just before the name is first opened for writing.
+    beforeOpenForWriting,
 };
 struct NameSwap {
     std::string at;
