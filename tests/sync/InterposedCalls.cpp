@@ -123,9 +123,9 @@ extern "C" int open(const char* path, int flags, ...) {
     }
     swapInPipe(path);
     if ((flags & O_ACCMODE) != O_RDONLY && !(flags & O_PATH))
-        swapName(path, SwapMoment::beforeOpenForWriting);
+        swapName(path, SwapMoment::BeforeOpenForWriting);
     const int fd = next(path, flags, mode);
-    swapName(path, SwapMoment::afterFirstLook);
+    swapName(path, SwapMoment::AfterFirstLook);
     if (madeFileMoment && fd != -1) {
         madeFiles.erase(fd);
         if (flags & O_CREAT) {
@@ -164,13 +164,13 @@ extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcep
     static const auto next =
         reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
     const ssize_t length = next(path, buffer, size);
-    swapName(path, SwapMoment::afterFirstLook);
+    swapName(path, SwapMoment::AfterFirstLook);
     return length;
 }
 
 extern "C" int lstat(const char* path, struct stat* status) noexcept {
     static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
     const int result = next(path, status);
-    swapName(path, SwapMoment::afterFirstLook);
+    swapName(path, SwapMoment::AfterFirstLook);
     return result;
 }

@@ -51,9 +51,9 @@ extern std::vector<Range> refusedFallocations;
 // failed.
 enum class SwapMoment {
     // Once the name was first read as a link, looked at or opened, whichever comes first.
-    afterFirstLook,
+    AfterFirstLook,
     // Just before the name is first opened for writing.
-    beforeOpenForWriting,
+    BeforeOpenForWriting,
 };
 struct NameSwap {
     std::string at;

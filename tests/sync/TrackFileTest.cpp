@@ -230,9 +230,9 @@ struct WatchedSave {
 
 // Where the names that a save tries for its new file are learned, and the save that must succeed runs.
 enum class NamesLearned {
-    inTheSaver,             // both in the saving process
-    inACopy,                // the names in a copy of the saving process, the save in that process
-    inCopiesOfOneProcessId, // each in a copy that has the process ID 1 in a namespace of its own
+    InTheSaver,             // both in the saving process
+    InACopy,                // the names in a copy of the saving process, the save in that process
+    InCopiesOfOneProcessId, // each in a copy that has the process ID 1 in a namespace of its own
 };
 
 // What `work` returns (a std::string) in a copy of this process made now, none where the copy failed. With
@@ -563,7 +563,7 @@ protected:
     static std::string problemAfterNamesTaken(const sync_device* d, NamesLearned learned) {
         if (chdir("shared") != 0)
             return "cannot enter the folder\n";
-        const bool ownProcessIds = learned == NamesLearned::inCopiesOfOneProcessId;
+        const bool ownProcessIds = learned == NamesLearned::InCopiesOfOneProcessId;
         auto learn = [d] {
             Interposed::refusedCreations.emplace();
             std::string names;
@@ -574,7 +574,7 @@ protected:
             return saved ? names : "";
         };
         const std::optional<std::string> tried =
-            learned == NamesLearned::inTheSaver ? learn() : outputOfCopy(ownProcessIds, learn);
+            learned == NamesLearned::InTheSaver ? learn() : outputOfCopy(ownProcessIds, learn);
         std::set<std::string> names;
         for (size_t start = 0, end; tried && (end = tried->find('\n', start)) != std::string::npos;
              start = end + 1)
@@ -620,7 +620,7 @@ protected:
     // was the one judged (`saversLinkJudged`), and the other track is saved.
     static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode, bool saversLinkJudged) {
         std::string problem = problemOfSaveWithSwap(
-            d, {"sync_fade.track", "../shared/swap", Interposed::SwapMoment::afterFirstLook});
+            d, {"sync_fade.track", "../shared/swap", Interposed::SwapMoment::AfterFirstLook});
         struct stat status;
         if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
             problem += "the saver's own file was replaced\n";
@@ -635,7 +635,7 @@ protected:
     // file is as it was, and nothing else is left behind.
     static std::string problemAfterFileSwap(const sync_device* d, ino_t inode) {
         std::string problem = problemOfSaveWithSwap(
-            d, {"sync_fade.track", "../third", Interposed::SwapMoment::beforeOpenForWriting});
+            d, {"sync_fade.track", "../third", Interposed::SwapMoment::BeforeOpenForWriting});
         struct stat status;
         if (stat("sync_fade.track", &status) != 0 || status.st_ino != inode)
             problem += "the third user's file was replaced\n";
@@ -1042,9 +1042,9 @@ TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
         const char* what;
         NamesLearned learned;
     } cases[] = {
-        {"names tried by an earlier save in the saving process", NamesLearned::inTheSaver},
-        {"names tried by a save in a copy of the saving process", NamesLearned::inACopy},
-        {"names tried by a save in a copy of the same process ID", NamesLearned::inCopiesOfOneProcessId},
+        {"names tried by an earlier save in the saving process", NamesLearned::InTheSaver},
+        {"names tried by a save in a copy of the saving process", NamesLearned::InACopy},
+        {"names tried by a save in a copy of the same process ID", NamesLearned::InCopiesOfOneProcessId},
     };
     const bool ownProcessIds = inChild([] { return unshare(CLONE_NEWPID) == 0; });
     // The other users have to reach the folder.
@@ -1053,7 +1053,7 @@ TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
     setKeys(sync_get_track(d.get(), "fade"), 2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.learned == NamesLearned::inCopiesOfOneProcessId && !ownProcessIds)
+        if (c.learned == NamesLearned::InCopiesOfOneProcessId && !ownProcessIds)
             continue;
         std::filesystem::remove_all("shared");
         ASSERT_TRUE(std::filesystem::create_directory("shared"));
