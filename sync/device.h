@@ -40,8 +40,12 @@ sync_track* sync_get_track(sync_device* d, const char* name);
 // Writes every track to its file in the working directory, through its links as an open for writing would
 // follow them; a track that cannot be written whole keeps its old file, except where the folder lets the
 // file only be rewritten in place. A track is skipped where its file is not a regular file the saver may
-// write, or where a link on the way or the file itself lies in a sticky folder open to all and is neither
-// the saver's (the effective user's) nor that folder owner's. A file replaced keeps its permission bits only.
+// write, or where the file itself, or a link that the track's path ends in (or one that such a link leads
+// to), lies in a sticky folder open to all and is neither the saver's (the effective user's) nor that folder
+// owner's, whether the kernel's protection of such folders is on or not. A link in a folder on the way is
+// followed by the kernel, which refuses it by the same rule only where fs.protected_symlinks is on. A file
+// replaced keeps its permission bits only, and a new one gets those fopen(..., "wb") would give it; until
+// the file a save writes has them, it is open to the saver alone.
 void sync_save_tracks(const sync_device* d);
 
 int sync_connect(sync_device* d, const char* host, unsigned short port);

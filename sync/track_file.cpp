@@ -1,3 +1,10 @@
+// Reading and saving track files. A load reads a regular file only, and never waits on a pipe put in its
+// place. A save writes a new file beside the old one and moves it over the old one once all of it is on disk,
+// and rewrites the old file in place only where the folder allows nothing else. Track files may lie in
+// folders that other users write in: a save follows the links at the end of a path, and opens what they lead
+// to, only as the kernel's protection of sticky folders open to all would let it, be that protection on or
+// off; the links in the folders on the way are the kernel's to follow.
+
 #include "device.h"
 #include "internal.h"
 
@@ -95,13 +102,18 @@ bool write_keys(FILE* f, const sync_track* t) {
     return true;
 }
 
+// The length of the folder part of `path`, its last '/' included; 0 where it has none.
+int folder_length(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? static_cast<int>(slash + 1 - path) : 0;
+}
+
 // Creates a file of its own beside `file`, named after it with "-tmp" and random letters and digits, so
 // that no other user can take its names beforehand. path_encode never writes a '-' before a lower-case
-// letter, so no track file can have that name.
+// letter, so no track file can have that name. It is open to the saver alone until it is given its mode.
 int create_temporary(const char* file, char* temporary, size_t size) {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const char* slash = strrchr(file, '/');
-    int directory = slash ? static_cast<int>(slash + 1 - file) : 0;
+    int directory = folder_length(file);
     // Cut so that the name still fits in a directory entry, suffix included.
     int kept = static_cast<int>(strnlen(file + directory, NAME_MAX - 16));
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -113,11 +125,38 @@ int create_temporary(const char* file, char* temporary, size_t size) {
             suffix[i] = characters[random[i] % (sizeof characters - 1)];
         suffix[sizeof random] = '\0';
         snprintf(temporary, size, "%.*s%.*s-tmp%s", directory, file, kept, file + directory, suffix);
-        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd != -1 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// The process's umask. Read from /proc where it tells it, as setting it to learn it would change it for a
+// moment for every thread of the process; else set and set back.
+mode_t current_umask() {
+    static const char key[] = "\nUmask:";
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd != -1) {
+        char status[1024];
+        size_t length = 0;
+        ssize_t got;
+        while (length < sizeof status - 1 &&
+               (got = read(fd, status + length, sizeof status - 1 - length)) > 0)
+            length += static_cast<size_t>(got);
+        close(fd);
+        status[length] = '\0';
+        if (const char* value = strstr(status, key)) {
+            value += sizeof key - 1;
+            char* end;
+            long mask = strtol(value, &end, 8);
+            if (end != value && *end == '\n' && mask >= 0 && mask <= 0777)
+                return static_cast<mode_t>(mask);
+        }
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
 }
 
 // The length of the track's file once saved.
@@ -140,11 +179,11 @@ bool write_and_close(int fd, const sync_track* t) {
 }
 
 void folder_of(const char* file, char* folder, size_t size) {
-    const char* slash = strrchr(file, '/');
-    if (!slash)
+    int length = folder_length(file);
+    if (length == 0)
         snprintf(folder, size, ".");
     else
-        snprintf(folder, size, "%.*s", slash == file ? 1 : static_cast<int>(slash - file), file);
+        snprintf(folder, size, "%.*s", length == 1 ? 1 : length - 1, file); // "/" stays whole
 }
 
 // A rename lives in its folder, which a crash may lose unless it too is on disk.
@@ -164,12 +203,13 @@ bool refused_by_folder(int error) {
     return error == EACCES || error == EPERM;
 }
 
-// Whether an entry of `owner`'s at `path` may be used under the kernel's protection of sticky folders open
-// to all: there only the effective user's own entries and the folder owner's, so that no other user chooses
-// what a save writes. The kernel applies it to the links it follows (fs.protected_symlinks) and to an
-// existing regular file opened with O_CREAT, as fopen(..., "wb") opens it (fs.protected_regular). The save
-// follows its links and opens its files past that protection, so it applies the rule itself, whether the
-// protection is on or not.
+// The rule of the kernel's protection of sticky folders open to all: whether an entry of `owner`'s at `path`
+// may be used, which there only the effective user's own entries and the folder owner's may, so that no
+// other user chooses what a save writes. The kernel applies it to the links it follows
+// (fs.protected_symlinks) and to an existing regular file opened with O_CREAT, as fopen(..., "wb") opens it
+// (fs.protected_regular). The save follows the links at the end of a path itself and opens its files past
+// that protection, so it applies the rule to those itself, whether the protection is on or not. A link in a
+// folder on the way is the kernel's to follow, and is judged only where fs.protected_symlinks is on.
 bool may_use(const char* path, uid_t owner) {
     if (owner == geteuid())
         return true;
@@ -220,9 +260,9 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     write_and_close(fd, t);
 }
 
-// The file that opening `path` for writing would write: its links followed, also to a file that does not
-// exist yet. False where the links go round or nest too deep, or where one of them may not be followed, as
-// that open would fail.
+// The file that opening `path` for writing would write: the links at its end followed, also to a file that
+// does not exist yet. False where the links go round or nest too deep, or where one of them may not be
+// followed, as that open would fail. The links in the folders of each path are left to the kernel.
 bool follow_links(const char* path, char* file, size_t size) {
     if (snprintf(file, size, "%s", path) >= static_cast<int>(size))
         return false;
@@ -246,8 +286,7 @@ bool follow_links(const char* path, char* file, size_t size) {
             return false;
         link_text[length] = '\0';
         // A relative link text is taken from the link's own folder.
-        const char* slash = strrchr(file, '/');
-        int folder = link_text[0] == '/' || !slash ? 0 : static_cast<int>(slash + 1 - file);
+        int folder = link_text[0] == '/' ? 0 : folder_length(file);
         char next[PATH_MAX];
         if (snprintf(next, sizeof next, "%.*s%s", folder, file, link_text) >= static_cast<int>(sizeof next) ||
             snprintf(file, size, "%s", next) >= static_cast<int>(size))
@@ -278,10 +317,9 @@ void save_track(const char* path, const sync_track* t) {
             rewrite_in_place(file, t);
         return;
     }
-    // Only the permission bits: the new file is the saver's, and with a set-user-ID or set-group-ID bit it
-    // would run as the saver.
-    if (exists)
-        fchmod(fd, old.st_mode & 0777);
+    // The old file's permission bits only: the new file is the saver's, and with a set-user-ID or
+    // set-group-ID bit it would run as the saver. A new track file gets what fopen(..., "wb") would give it.
+    fchmod(fd, exists ? old.st_mode & 0777 : 0666 & ~current_umask());
     if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;

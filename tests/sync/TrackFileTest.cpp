@@ -1,9 +1,9 @@
 #include "BoundedChild.h"
+#include "InterposedCalls.h"
 #include "TempWorkDir.h"
 #include "sync/device.h"
 #include "sync/internal.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,146 +17,11 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
-
-// What a save made durable, and when: every fsync of this process passes here while `watched` names a file,
-// and notes what the descriptor was and what that file held at the time.
-struct Synced {
-    bool directory;
-    dev_t device;
-    ino_t inode;
-    std::vector<unsigned char> watchedHeld;
-};
-static const char* watched = nullptr;
-static std::vector<Synced> synced;
-
-extern "C" int fsync(int fd) {
-    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    struct stat status;
-    if (watched && fstat(fd, &status) == 0) {
-        const std::string held = TestSupport::readBytes(watched);
-        synced.push_back({S_ISDIR(status.st_mode), status.st_dev, status.st_ino, {held.begin(), held.end()}});
-    }
-    return next(fd);
-}
-
-// A pipe put in place of a file between a look at it and its open: `pipeSwappedIn` is replaced by a pipe no
-// one writes to once stat has looked at it, or else as it is about to be opened.
-static const char* pipeSwappedIn = nullptr;
-
-static void swapInPipe(const char* path) {
-    if (!pipeSwappedIn || strcmp(path, pipeSwappedIn) != 0)
-        return;
-    pipeSwappedIn = nullptr;
-    if (unlink(path) != 0 || mkfifo(path, 0666) != 0)
-        _exit(2);
-}
-
-extern "C" int stat(const char* path, struct stat* status) noexcept {
-    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "stat"));
-    const int result = next(path, status);
-    swapInPipe(path);
-    return result;
-}
-
-// posix_fallocate as the C library makes it where the file system has none of its own (ramfs, NFS version 3):
-// it reads a byte in each block of the range that the file holds already, and writes a zero byte there where
-// that byte is zero or past the end, so it cannot work through a descriptor not open for reading (EBADF).
-// Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
-// fails at once where the range passes `room`, as a file system's own does, and is the C library's own
-// elsewhere. Stands in while `fallocateStandIn` is set.
-struct FallocateStandIn {
-    bool emulated;
-    off_t room;
-};
-static std::optional<FallocateStandIn> fallocateStandIn;
-
-extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
-    static const auto next =
-        reinterpret_cast<int (*)(int, off_t, off_t)>(dlsym(RTLD_NEXT, "posix_fallocate"));
-    if (!fallocateStandIn)
-        return next(fd, offset, length);
-    const FallocateStandIn standIn = *fallocateStandIn;
-    if (!standIn.emulated)
-        return offset + length > standIn.room ? ENOSPC : next(fd, offset, length);
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return errno;
-    const off_t block = status.st_blksize > 0 ? status.st_blksize : 4096;
-    for (off_t at = offset + (length - 1) % block; at < offset + length; at += block) {
-        if (at < status.st_size) {
-            unsigned char byte;
-            const ssize_t got = pread(fd, &byte, 1, at);
-            if (got == -1)
-                return errno;
-            if (got == 1 && byte != 0)
-                continue;
-        }
-        if (at >= standIn.room)
-            return ENOSPC;
-        if (pwrite(fd, "", 1, at) != 1)
-            return errno;
-    }
-    return 0;
-}
-
-// Another user's rename at the worst moment for a save: once the save has first looked at the name `at`, by
-// reading the link there, by looking at what is there or by opening it, the link `in` is renamed over it,
-// once, as root, which a saving child can become again.
-struct LinkSwap {
-    std::string at;
-    std::string in;
-};
-static std::optional<LinkSwap> linkSwap;
-static bool linkSwapFailed = false;
-
-static void swapLinkAfterALookAt(const char* path) {
-    if (!linkSwap || linkSwap->at != path)
-        return;
-    const LinkSwap swap = *linkSwap;
-    linkSwap.reset();
-    const uid_t saver = geteuid();
-    const bool root = seteuid(0) == 0;
-    linkSwapFailed = !root || rename(swap.in.c_str(), swap.at.c_str()) != 0;
-    if (root && seteuid(saver) != 0)
-        _exit(2);
-}
-
-// A pipe is put at the name just before it is opened, a link just after.
-extern "C" int open(const char* path, int flags, ...) {
-    static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    swapInPipe(path);
-    const int fd = next(path, flags, mode);
-    swapLinkAfterALookAt(path);
-    return fd;
-}
-
-extern "C" ssize_t readlink(const char* path, char* buffer, size_t size) noexcept {
-    static const auto next =
-        reinterpret_cast<ssize_t (*)(const char*, char*, size_t)>(dlsym(RTLD_NEXT, "readlink"));
-    const ssize_t length = next(path, buffer, size);
-    swapLinkAfterALookAt(path);
-    return length;
-}
-
-extern "C" int lstat(const char* path, struct stat* status) noexcept {
-    static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
-    const int result = next(path, status);
-    swapLinkAfterALookAt(path);
-    return result;
-}
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
 static bool operator==(const track_key& a, const track_key& b) {
@@ -256,6 +121,9 @@ const Bytes kTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 const Bytes kThreeKeyFile = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                              0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x01,
                              0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
+// Two other keys, as long as those of kTwoKeyFile: rows 16 and 17, value 0.5, linear.
+const Bytes kOtherTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                0x3F, 0x01, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
 
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
@@ -318,7 +186,7 @@ struct Reservation {
     mode_t fileMode;
     Bytes old;
     int keys; // of the track saved
-    FallocateStandIn standIn;
+    Interposed::FallocateStandIn standIn;
     Bytes expected;
 };
 
@@ -344,13 +212,62 @@ struct LinkedTrack {
     uid_t folderOwner; // of "links"
     mode_t folderMode;
     uid_t linkOwner;
-    // Of a second link on the way, in a sticky folder of root's open to all.
+    // Of a second link, which the first leads to, in a sticky folder of root's open to all.
     std::optional<uid_t> nextLinkOwner;
     uid_t saver;
     bool fileExists;
     bool followed;
     std::optional<uid_t> realSaver = std::nullopt; // when not the saver
 };
+
+// A save of "fade" by the owner of its file in the folder "shared", open to all, under `umask`.
+struct WatchedSave {
+    const char* what;
+    mode_t umask;
+    std::optional<mode_t> oldMode; // none: the track has no file yet
+    mode_t finalMode;
+};
+
+// Where the names that a save tries for its new file are learned, and the save that must succeed runs.
+enum class NamesLearned {
+    InTheSaver,             // both in the saving process
+    InACopy,                // the names in a copy of the saving process, the save in that process
+    InCopiesOfOneProcessId, // each in a copy that has the process ID 1 in a namespace of its own
+};
+
+// What `work` returns (a std::string) in a copy of this process made now, none where the copy failed. With
+// `firstOfItsOwnProcessIds` the copy is the first process of a process ID namespace of its own, and so has
+// the process ID 1, as every such copy does.
+template <typename Work> std::optional<std::string> outputOfCopy(bool firstOfItsOwnProcessIds, Work work) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return std::nullopt;
+    const pid_t copy = fork();
+    if (copy == 0) {
+        close(ends[0]);
+        // The process that makes the namespace stays outside it: its first child is the first one inside.
+        if (firstOfItsOwnProcessIds) {
+            const pid_t first = unshare(CLONE_NEWPID) == 0 ? fork() : -1;
+            int status = 0;
+            if (first == -1 || (first > 0 && (waitpid(first, &status, 0) != first || !WIFEXITED(status))))
+                _exit(1);
+            if (first > 0)
+                _exit(WEXITSTATUS(status));
+        }
+        const std::string text = work();
+        _exit(write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(ends[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; copy > 0 && (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(ends[0]);
+    int status = 0;
+    if (copy <= 0 || waitpid(copy, &status, 0) != copy || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
 
 // Runs `work` in a child process; true when it returned true there.
 template <typename Work> bool inChild(Work work) {
@@ -370,16 +287,50 @@ template <typename Work> bool asUser(uid_t user, Work work) {
         [&] { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
 }
 
+// Gives this process and the children it makes from now on mounts of their own, which go with them.
+bool mountsOfItsOwn() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // Makes `folder` a ramfs, a file system without a fallocate of its own, for this process and its children
-// only: it goes with them.
+// only.
 bool mountRamfsOn(const char* folder) {
-    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
+    return mountsOfItsOwn() && mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
+}
+
+// Puts an empty folder in place of /proc, for this process and its children only.
+bool hideProc() {
+    return mountsOfItsOwn() && mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
 }
 
 // Makes the link `name` to `target` as `owner`: a link belongs to whoever made it.
 bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name) {
     return asUser(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; });
+}
+
+// How `user` (and the group of that number) can open `file`: "for reading", "for writing", both or neither
+// (empty), tried in a child that becomes that user, through root where a saving child can become it again.
+std::string opensAs(uid_t user, const std::string& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if ((geteuid() != 0 && seteuid(0) != 0) || setgroups(0, nullptr) != 0 ||
+            setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+            _exit(4);
+        int opened = 0;
+        for (const auto& [flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
+            const int fd = open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+            if (fd != -1) {
+                opened |= bit;
+                close(fd);
+            }
+        }
+        _exit(opened);
+    }
+    int status = 0;
+    if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 3)
+        return "(cannot become user " + std::to_string(user) + ")";
+    const char* const opened[] = {"", "for reading", "for writing", "for reading and for writing"};
+    return opened[WEXITSTATUS(status)];
 }
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
@@ -400,13 +351,20 @@ protected:
             held.insert(entry.path().filename().string());
         if (held == expected)
             return "";
-        auto list = [](const std::set<std::string>& names) {
+        // Only the difference: a folder may hold a hundred names.
+        auto namesOnlyIn = [](const std::set<std::string>& some, const std::set<std::string>& others) {
             std::string text;
-            for (const std::string& name : names)
-                text += " " + name;
+            for (const std::string& name : some) {
+                if (!others.count(name))
+                    text += " " + name;
+            }
             return text;
         };
-        return folder + " holds" + list(held) + " instead of" + list(expected) + "\n";
+        const std::string extra = namesOnlyIn(held, expected);
+        const std::string missing = namesOnlyIn(expected, held);
+        return folder + (extra.empty() ? "" : " holds" + extra + " too") +
+               (extra.empty() || missing.empty() ? "" : " and") +
+               (missing.empty() ? "" : " lacks" + missing) + "\n";
     }
 
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
@@ -440,7 +398,7 @@ protected:
     // Makes the folder `c` describes afresh, and has another user save `d` there in a child, with `standIn`
     // in place of posix_fallocate.
     void expectSavedInClosedFolder(const ClosedFolder& c, const sync_device* d,
-                                   std::optional<FallocateStandIn> standIn = std::nullopt) {
+                                   std::optional<Interposed::FallocateStandIn> standIn = std::nullopt) {
         const std::filesystem::path folder = dir / c.folder;
         const std::string file = folder / "sync_fade.track";
         std::filesystem::remove_all(folder);
@@ -490,14 +448,19 @@ protected:
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
     // keys, with its permissions and owner, anything else is as it was, and nothing else is left behind.
     static std::string problemAfterSavingIn(const ClosedFolder& c, const sync_device* d, uid_t owner,
-                                            ino_t inode, std::optional<FallocateStandIn> standIn) {
+                                            ino_t inode,
+                                            std::optional<Interposed::FallocateStandIn> standIn) {
         if (chdir(c.folder) != 0)
             return "cannot enter the folder\n";
-        fallocateStandIn = standIn;
+        Interposed::fallocateStandIn = standIn;
+        Interposed::refusedFallocations.clear();
         std::string problem = saveAsAnotherUser(d);
-        fallocateStandIn.reset();
+        Interposed::fallocateStandIn.reset();
         if (problem.empty())
             problem = closedFolderProblem(c, owner, inode);
+        for (const Interposed::Range& range : Interposed::refusedFallocations)
+            problem += "posix_fallocate was asked to reserve " + std::to_string(range.length) +
+                       " bytes from " + std::to_string(range.offset) + "\n";
         // Open again, so that the folder can be removed when the test does not run as root.
         chmod(".", 0755);
         return problem;
@@ -570,14 +533,56 @@ protected:
         return problem;
     }
 
-    // What is wrong after a save in the shared folder where another user first made every name the save of
-    // this process could try, were they made from its process id.
-    static std::string problemAfterNamesTaken(const sync_device* d) {
+    // What is wrong after the owner of the track's file, if any, saved it in the folder open to all while a
+    // third user tried to open every file the save made at every mode it had: that user must open none until
+    // it has its final mode.
+    static std::string problemAfterWatchedSave(const WatchedSave& c, const sync_device* d) {
         if (chdir("shared") != 0)
             return "cannot enter the folder\n";
+        umask(c.umask);
+        std::string problem;
+        bool made = false;
+        Interposed::madeFileMoment = [&](const std::string& name, const char* moment) {
+            made = true;
+            struct stat status;
+            if (lstat(name.c_str(), &status) != 0 || (status.st_mode & 07777) == c.finalMode)
+                return;
+            if (const std::string opened = opensAs(kThirdUser, name); !opened.empty())
+                problem += "another user opened " + name + " " + opened + " " + moment + ", with mode " +
+                           octal(status.st_mode) + "\n";
+        };
+        problem += saveAs(kOtherUser, d);
+        Interposed::madeFileMoment = nullptr;
+        if (!made)
+            problem += "the save made no file\n";
+        return problem + contentProblem("sync_fade.track", kTwoKeyFile);
+    }
+
+    // What is wrong after a save in the shared folder where another user first made every name that a save
+    // as `learned` says tried for its new file.
+    static std::string problemAfterNamesTaken(const sync_device* d, NamesLearned learned) {
+        if (chdir("shared") != 0)
+            return "cannot enter the folder\n";
+        const bool ownProcessIds = learned == NamesLearned::InCopiesOfOneProcessId;
+        auto learn = [d] {
+            Interposed::refusedCreations.emplace();
+            std::string names;
+            const bool saved = saveAsAnotherUser(d).empty();
+            for (const std::string& name : *Interposed::refusedCreations)
+                names += name + "\n";
+            Interposed::refusedCreations.reset();
+            return saved ? names : "";
+        };
+        const std::optional<std::string> tried =
+            learned == NamesLearned::InTheSaver ? learn() : outputOfCopy(ownProcessIds, learn);
         std::set<std::string> names;
-        for (int attempt = 0; attempt < 100; ++attempt)
-            names.insert("sync_fade.track-tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt));
+        for (size_t start = 0, end; tried && (end = tried->find('\n', start)) != std::string::npos;
+             start = end + 1)
+            names.insert(tried->substr(start, end - start));
+        if (names.empty())
+            return "no names were learned\n";
+        if (std::string problem = filesProblem({}); !problem.empty())
+            return "the save that failed left files: " + problem;
         const bool taken = asUser(geteuid() == 0 ? kThirdUser : geteuid(), [&] {
             for (const std::string& name : names) {
                 const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -588,27 +593,53 @@ protected:
         });
         if (!taken)
             return "cannot take the names\n";
-        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
-            return problem;
+        const std::optional<std::string> problem =
+            ownProcessIds ? outputOfCopy(true, [d] { return saveAsAnotherUser(d); }) : saveAsAnotherUser(d);
+        if (!problem)
+            return "the copy that saved did not finish\n";
+        if (!problem->empty())
+            return *problem;
         names.insert("sync_fade.track");
         return contentProblem("sync_fade.track", kTwoKeyFile) + filesProblem(names);
     }
 
-    // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
-    // saver's own file is as it was, and the other track is saved.
-    static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode) {
+    // What went wrong in a save in "sticky" by another user during which `swap` was to be done.
+    static std::string problemOfSaveWithSwap(const sync_device* d, const Interposed::NameSwap& swap) {
         if (chdir("sticky") != 0)
             return "cannot enter the folder\n";
-        linkSwap = LinkSwap{"sync_fade.track", "../shared/swap"};
+        Interposed::nameSwap = swap;
         std::string problem = saveAs(kOtherUser, d);
-        if (linkSwap || linkSwapFailed)
-            problem += "the link was not swapped\n";
-        linkSwap.reset();
+        if (Interposed::nameSwap || Interposed::nameSwapFailed)
+            problem += "nothing was put at " + swap.at + "\n";
+        Interposed::nameSwap.reset();
+        return problem;
+    }
+
+    // What is wrong after the save in "sticky" during which a link was swapped in at the track's name: the
+    // saver's own file is as it was, the file the saver's link leads to holds the new keys where that link
+    // was the one judged (`saversLinkJudged`), and the other track is saved.
+    static std::string problemAfterLinkSwap(const sync_device* d, ino_t inode, bool saversLinkJudged) {
+        std::string problem = problemOfSaveWithSwap(
+            d, {"sync_fade.track", "../shared/swap", Interposed::SwapMoment::AfterFirstLook});
         struct stat status;
         if (stat("../own/private.track", &status) != 0 || status.st_ino != inode)
             problem += "the saver's own file was replaced\n";
+        if (saversLinkJudged)
+            problem += contentProblem("../files/fade.track", kTwoKeyFile);
         return problem + contentProblem("../own/private.track", kOneKeyFile) +
                contentProblem("sync_other.track", kTwoKeyFile);
+    }
+
+    // What is wrong after another user saved the folder owner's track file in "sticky", in place, while the
+    // folder's owner put a third user's file there, of inode `inode`, just before the rewrite opened it: that
+    // file is as it was, and nothing else is left behind.
+    static std::string problemAfterFileSwap(const sync_device* d, ino_t inode) {
+        std::string problem = problemOfSaveWithSwap(
+            d, {"sync_fade.track", "../third", Interposed::SwapMoment::BeforeOpenForWriting});
+        struct stat status;
+        if (stat("sync_fade.track", &status) != 0 || status.st_ino != inode)
+            problem += "the third user's file was replaced\n";
+        return problem + contentProblem("sync_fade.track", kThreeKeyFile) + filesProblem({"sync_fade.track"});
     }
 
     // What is wrong after another user saved: the read-only file, the pipes and the link are as they were,
@@ -785,6 +816,7 @@ TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedWherePosixFallocateIsEmula
         {"a longer track", 0644, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
         {"a write-only file, a shorter track", 0200, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
         {"a write-only file, a longer track", 0200, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        {"a write-only file, a track as long", 0200, kOtherTwoKeyFile, 2, {true, unlimited}, kTwoKeyFile},
     };
     for (const Reservation& r : cases) {
         SCOPED_TRACE(r.what);
@@ -847,12 +879,13 @@ TEST_F(TrackFile, SaveSyncsTheFolderAfterTheFileTookItsName) {
         struct stat folder;
         ASSERT_EQ(stat(c.folder, &folder), 0);
 
-        synced.clear();
-        watched = c.file;
+        Interposed::synced.clear();
+        Interposed::watched = c.file;
         sync_save_tracks(d.get());
-        watched = nullptr;
+        Interposed::watched = nullptr;
+        const auto& synced = Interposed::synced;
         EXPECT_TRUE(std::any_of(synced.begin(), synced.end(),
-                                [&](const Synced& s) {
+                                [&](const Interposed::Synced& s) {
                                     return s.directory && s.device == folder.st_dev &&
                                            s.inode == folder.st_ino && s.watchedHeld == kTwoKeyFile;
                                 }))
@@ -883,7 +916,8 @@ TEST_F(TrackFile, SaveWritesThroughALinkAndKeepsPermissions) {
 
 // Another user's link in a sticky folder open to all could lead a save to any file, one that user may not
 // write included: such a link is followed as the kernel's protection of these folders would follow it, only
-// where it is the saver's own or the folder owner's, and at every link on the way. Other tracks are saved.
+// where it is the saver's own or the folder owner's, and so is every link it leads to in turn. Other tracks
+// are saved.
 TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make links of another user's";
@@ -997,16 +1031,108 @@ TEST_F(TrackFile, SaveInAStickyFolderOpenToAllSkipsOtherUsersFiles) {
     }
 }
 
-// Another user who makes the names a save's temporary file could take, in a folder both may write in, must
-// not stop the save: the names are not to be foreseen from what is known of the saving process.
+// Another user who makes the names a save's new file could take, in a folder both may write in, must not
+// stop the save: the names are not to be foreseen from what is known of the saving process. Those a save
+// tries are learned from a save whose every attempt fails: one in the saving process itself catches names
+// that it alone always tries (a fixed list, the process ID); one in a copy of it made just before catches
+// names that follow from its state (a counter, a seed); one in a copy of the same process ID as the copy
+// that then saves catches names made from both.
 TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
-    std::filesystem::create_directory("shared");
-    ASSERT_EQ(chmod("shared", 01777), 0);
+    const struct {
+        const char* what;
+        NamesLearned learned;
+    } cases[] = {
+        {"names tried by an earlier save in the saving process", NamesLearned::InTheSaver},
+        {"names tried by a save in a copy of the saving process", NamesLearned::InACopy},
+        {"names tried by a save in a copy of the same process ID", NamesLearned::InCopiesOfOneProcessId},
+    };
+    const bool ownProcessIds = inChild([] { return unshare(CLONE_NEWPID) == 0; });
     // The other users have to reach the folder.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
-    EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.learned == NamesLearned::InCopiesOfOneProcessId && !ownProcessIds)
+            continue;
+        std::filesystem::remove_all("shared");
+        ASSERT_TRUE(std::filesystem::create_directory("shared"));
+        ASSERT_EQ(chmod("shared", 01777), 0);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterNamesTaken(d.get(), c.learned));
+    }
+    if (!ownProcessIds)
+        GTEST_SKIP()
+            << "cannot make a process ID namespace here: the names were learned in this process ID only";
+}
+
+// The file a save writes, before it takes the track file's name, lets no one else open it until it has the
+// mode the track file is to have: else another user could read the new keys of a file of the saver's alone,
+// or keep it open for writing, and so write the track file once it has taken its name.
+TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    const WatchedSave cases[] = {
+        {"a new track file, umask 022", 022, std::nullopt, 0644},
+        {"a new track file, umask 000", 0, std::nullopt, 0666},
+        {"a track file of mode 0600, umask 022", 022, 0600, 0600},
+        {"a track file of mode 0600, umask 000", 0, 0600, 0600},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const WatchedSave& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("shared");
+        ASSERT_TRUE(std::filesystem::create_directory("shared"));
+        ASSERT_EQ(chmod("shared", 01777), 0);
+        if (c.oldMode) {
+            writeFile("shared/sync_fade.track", kOneKeyFile);
+            ASSERT_EQ(chown("shared/sync_fade.track", kOtherUser, kOtherUser), 0);
+            ASSERT_EQ(chmod("shared/sync_fade.track", *c.oldMode), 0);
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterWatchedSave(c, d.get()));
+    }
+}
+
+// What is wrong with the new track file "fade" saved under `mask`, which must have `mode`, with /proc
+// hidden where `procHidden`.
+std::string newFileModeProblem(const sync_device* d, mode_t mask, bool procHidden, mode_t mode) {
+    if (procHidden && !hideProc())
+        return "cannot hide /proc\n";
+    umask(mask);
+    sync_save_tracks(d);
+    struct stat status;
+    if (lstat("sync_fade.track", &status) != 0)
+        return "no track file was made\n";
+    if ((status.st_mode & 07777) != mode)
+        return "the track file has mode " + octal(status.st_mode) + " instead of " + octal(mode) + "\n";
+    return "";
+}
+
+// A new track file gets the mode a plain fopen(..., "wb") would give it: 0666 less the umask, also where
+// /proc, which tells the umask, is missing.
+TEST_F(TrackFile, NewFileHasTheModeOfAPlainOpenForWriting) {
+    const struct {
+        mode_t umask;
+        bool procHidden;
+        mode_t mode;
+    } cases[] = {
+        {022, false, 0644}, {0, false, 0666},  {077, false, 0600},
+        {027, false, 0640}, {002, true, 0664}, {027, true, 0640},
+    };
+    const bool procCanBeHidden = inChild(hideProc);
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("umask " + octal(c.umask) + (c.procHidden ? ", /proc hidden" : ""));
+        if (c.procHidden && !procCanBeHidden)
+            continue;
+        std::filesystem::remove("sync_fade.track");
+        EXPECT_IN_BOUNDED_CHILD(60, newFileModeProblem(d.get(), c.umask, c.procHidden, c.mode));
+    }
+    if (!procCanBeHidden)
+        GTEST_SKIP() << "cannot hide /proc here: the umask was only read from it";
 }
 
 // A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
@@ -1032,7 +1158,8 @@ TEST_F(TrackFile, SaveKeepsOnlyThePermissionBits) {
 
 // Another user may rename a link of the saver's over their own while the save follows it (from a folder both
 // may write in). Whatever link is at the name when it is judged, the text followed must be that link's: the
-// saver's file in a folder of its own is never written through the other user's link.
+// saver's file in a folder of its own is never written through the other user's link, and the file the
+// saver's link leads to is written where that link was judged.
 TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make other users' links";
@@ -1069,8 +1196,30 @@ TEST_F(TrackFile, SaveFollowsOnlyTheLinkItJudged) {
         const char* saversPlace = c.othersLinkFirst ? "shared/swap" : "sticky/sync_fade.track";
         ASSERT_TRUE(makeLinkAs(kThirdUser, own, othersPlace));
         ASSERT_TRUE(makeLinkAs(kOtherUser, saversTarget, saversPlace));
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(d.get(), inode));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterLinkSwap(d.get(), inode, !c.othersLinkFirst));
     }
+}
+
+// Where another user's save of a sticky folder owner's writable track file cannot take its place, the file
+// is rewritten in place; the folder's owner may meanwhile put a third user's writable file at its name. The
+// file opened is judged as the one looked at was, and that one is not the saver's to write.
+TEST_F(TrackFile, RewriteInPlaceLeavesAloneAnotherUsersFilePutAtTheNameBeforeItsOpen) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make other users' files";
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory("sticky"));
+    ASSERT_EQ(chmod("sticky", 01777), 0);
+    writeFile("sticky/sync_fade.track", kOneKeyFile);
+    ASSERT_EQ(chmod("sticky/sync_fade.track", 0666), 0);
+    writeFile("third", kThreeKeyFile);
+    ASSERT_EQ(chown("third", kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(chmod("third", 0666), 0);
+    struct stat status;
+    ASSERT_EQ(stat("third", &status), 0);
+    EXPECT_IN_BOUNDED_CHILD(60, problemAfterFileSwap(d.get(), status.st_ino));
 }
 
 // A link to a file that does not exist yet has that file made, as opening the link for writing would, and
@@ -1168,9 +1317,9 @@ TEST_F(TrackFile, OnlyRegularFilesAreRead) {
 // What is wrong with the track "t" read while its file is replaced by a pipe between a look at it and its
 // open: it must read as a missing file does (the bounded child ends a load that waits on the pipe).
 std::string problemWithPipeSwappedIn(sync_device* d) {
-    pipeSwappedIn = "sync_t.track";
+    Interposed::pipeSwappedIn = "sync_t.track";
     const int32_t keys = sync_get_track(d, "t")->num_keys;
-    pipeSwappedIn = nullptr;
+    Interposed::pipeSwappedIn = nullptr;
     if (keys != 0)
         return std::to_string(keys) + " keys read\n";
     struct stat status;
