@@ -42,25 +42,15 @@ namespace {
 // and inode.
 using TreeState = std::map<std::string, std::tuple<time_t, long, off_t, ino_t>>;
 
-// Left out are the build tools' records of their own: CTest's logs of the suite that is running, ninja's
-// log, to which its check of the globbed folders adds a line on every build, make's progress counts, there
-// only while make runs, and the headers of each object as make gathers them from the compiler's output in
-// the first build after a compile.
+// Left out is ninja's log, to which its check of the globbed folders adds a line on every build.
 TreeState stateOf(const fs::path& tree) {
     TreeState state;
     std::error_code error;
     fs::recursive_directory_iterator it(tree, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const std::string relative = it->path().lexically_relative(tree).string();
-        if (relative == "Testing" || relative == "CMakeFiles/Progress") {
-            it.disable_recursion_pending();
-            continue;
-        }
         struct stat file {};
-        const std::string name = it->path().filename().string();
-        if (relative == ".ninja_log" || name == "compiler_depend.make" ||
-            name == "compiler_depend.internal" || lstat(it->path().c_str(), &file) != 0 ||
-            S_ISDIR(file.st_mode)) {
+        if (relative == ".ninja_log" || lstat(it->path().c_str(), &file) != 0 || S_ISDIR(file.st_mode)) {
             continue;
         }
         state[relative] = {file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_size, file.st_ino};
