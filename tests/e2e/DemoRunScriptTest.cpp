@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 #include "DemoData.h"
 #include "Files.h"
+#include "Processes.h"
 #include "TemporaryDirectory.h"
 #include "XWindows.h"
 
@@ -29,6 +30,10 @@ extern char** environ;
 
 using namespace std::chrono_literals;
 using TestSupport::ChildProcess;
+using TestSupport::describe;
+using TestSupport::environmentOf;
+using TestSupport::Process;
+using TestSupport::processes;
 namespace fs = std::filesystem;
 
 namespace {
@@ -37,25 +42,15 @@ namespace {
 // and inode.
 using TreeState = std::map<std::string, std::tuple<time_t, long, off_t, ino_t>>;
 
-// Left out are the build tools' records of their own: CTest's logs of the suite that is running, ninja's
-// log, to which its check of the globbed folders adds a line on every build, make's progress counts, there
-// only while make runs, and the headers of each object as make gathers them from the compiler's output in
-// the first build after a compile.
+// Left out is ninja's log, to which its check of the globbed folders adds a line on every build.
 TreeState stateOf(const fs::path& tree) {
     TreeState state;
     std::error_code error;
     fs::recursive_directory_iterator it(tree, error);
     for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
         const std::string relative = it->path().lexically_relative(tree).string();
-        if (relative == "Testing" || relative == "CMakeFiles/Progress") {
-            it.disable_recursion_pending();
-            continue;
-        }
         struct stat file {};
-        const std::string name = it->path().filename().string();
-        if (relative == ".ninja_log" || name == "compiler_depend.make" ||
-            name == "compiler_depend.internal" || lstat(it->path().c_str(), &file) != 0 ||
-            S_ISDIR(file.st_mode)) {
+        if (relative == ".ninja_log" || lstat(it->path().c_str(), &file) != 0 || S_ISDIR(file.st_mode)) {
             continue;
         }
         state[relative] = {file.st_mtim.tv_sec, file.st_mtim.tv_nsec, file.st_size, file.st_ino};
@@ -78,12 +73,19 @@ std::string changesBetween(const TreeState& before, const TreeState& after) {
     return changes;
 }
 
-// A repository root of the test's own: the demo's data and track files and the scripts folder are links to
-// the real ones. Away from the real root, a scripts/run that ignored VANTOR_BUILD_DIR would look for this
-// root's build/, where there is none.
+// A repository root of the test's own, from which scripts/run configures and builds: links to every entry of
+// the real root but its hidden ones and its build trees, and the demo's data and track files, linked one by
+// one as the demo's tests have them. Away from the real root, a scripts/run that ignored VANTOR_BUILD_DIR
+// would look for this root's build/, where there is none.
 struct OwnRoot {
     OwnRoot() {
-        fs::create_directory_symlink(fs::path(DEMO_WORKING_DIRECTORY) / "scripts", path / "scripts");
+        for (const fs::directory_entry& entry : fs::directory_iterator(DEMO_WORKING_DIRECTORY)) {
+            const fs::path own = path / entry.path().filename();
+            if (!entry.path().filename().string().starts_with(".") && !fs::exists(fs::symlink_status(own)) &&
+                !fs::exists(entry.path() / "CMakeCache.txt")) {
+                fs::create_symlink(entry.path(), own);
+            }
+        }
     }
 
     const DemoData data{std::vector<std::string>{}};
@@ -122,55 +124,13 @@ std::vector<std::string> withoutVulkanLayerSettings() {
     return args;
 }
 
-struct Process {
-    pid_t pid;
-    pid_t parent;
-    pid_t group;
-};
-
-std::vector<Process> processes() {
-    std::vector<Process> all;
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        // The command name in parentheses may hold anything, so the fields are read after its end.
-        const std::string line = TestSupport::readBytes(entry.path() / "stat");
-        std::istringstream fields(line.substr(std::min(line.rfind(')') + 1, line.size())));
-        char state = 0;
-        Process process{std::stoi(name), 0, 0};
-        if (fields >> state >> process.parent >> process.group) {
-            all.push_back(process);
-        }
-    }
-    return all;
-}
-
-std::string describe(pid_t pid) {
-    std::string command = TestSupport::readBytes("/proc/" + std::to_string(pid) + "/comm");
-    return std::to_string(pid) + " " + command.substr(0, command.find('\n'));
-}
-
-std::string environmentOf(pid_t pid, const std::string& name) {
-    const std::string all = TestSupport::readBytes("/proc/" + std::to_string(pid) + "/environ");
-    for (size_t start = 0, end; start < all.size(); start = end + 1) {
-        end = std::min(all.find('\0', start), all.size());
-        if (all.compare(start, name.size() + 1, name + "=") == 0) {
-            return all.substr(start + name.size() + 1, end - start - name.size() - 1);
-        }
-    }
-    return {};
-}
-
 // The audio library's test build adds a line to the reads file for every music position read, which the
 // demo makes once per frame. With three swapchain images the fourth frame's acquire waits for the first
 // frame's present, so the fifth read comes once the first frame is shown.
 constexpr long readsAfterTheFirstFrame = 5;
 
-bool showsAFrame(ChildProcess& run, const fs::path& reads) {
-    const auto deadline = std::chrono::steady_clock::now() + 300s;
+bool showsAFrame(ChildProcess& run, const fs::path& reads, std::chrono::seconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string text = TestSupport::readBytes(reads);
         if (std::count(text.begin(), text.end(), '\n') >= readsAfterTheFirstFrame) {
@@ -263,90 +223,124 @@ struct EndOnFailure {
     const ChildProcess* run = nullptr;
 };
 
-// scripts/run brings the demo of the tree it is given up to its first frame: on the display it is given,
-// and without one on a virtual X server of its own, which goes with the demo when the demo is quit. The
-// Vulkan layer settings the tests run with are taken away, so that vulkan-env must find the layer this
-// machine needs. It is started inside that tree with the tree named relative to there, and the tree is this
-// test's own build, which it must leave as it is: the build step finds nothing to do and configures nothing,
-// and setup installs nothing.
-TEST(DemoRunScript, RunsTheNamedTreesDemoWithAndWithoutADisplayAndChangesNothing) {
+// The programs and libraries under `folder` of a tree, one a line.
+std::string builtUnder(const fs::path& tree, const fs::path& folder) {
+    std::string built;
+    std::error_code error;
+    fs::recursive_directory_iterator it(tree / folder, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const fs::path& file = it->path();
+        if (it->is_regular_file() &&
+            (file.extension() == ".a" || file.extension() == ".so" ||
+             (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none)) {
+            built += file.lexically_relative(tree).string() + "\n";
+        }
+    }
+    return built;
+}
+
+// scripts/run, started from `workingDirectory` with the build tree named relative to there, brings the demo
+// of that tree up to its first frame within `bound`: on the test's display, or without one on a virtual X
+// server of its own, which goes with the demo when the demo is quit. The Vulkan layer settings the tests run
+// with are taken away, so that vulkan-env must find the layer this machine needs; setup installs nothing.
+void runToTheFirstFrameAndQuit(const OwnRoot& root, const NoInstalling& noInstalling, const fs::path& tree,
+                               const fs::path& workingDirectory, const std::string& buildDirectory,
+                               bool display, std::chrono::seconds bound) {
+    const char* testDisplay = std::getenv("DISPLAY");
+    const TestSupport::TemporaryDirectory scratch;
+    const fs::path reads = scratch.path() / "reads";
+    ChildProcess::Options options;
+    options.args = {"/usr/bin/env"};
+    if (!display) {
+        options.args.insert(options.args.end(), {"-u", "DISPLAY"});
+    }
+    const std::vector<std::string> unset = withoutVulkanLayerSettings();
+    options.args.insert(options.args.end(), unset.begin(), unset.end());
+    options.args.insert(options.args.end(), {(root.path / "scripts/run").string(), "360p"});
+    options.workingDirectory = workingDirectory;
+    // A build beside the rest of the suite takes about the share of the machine a test does.
+    options.extraEnvironment = {"VANTOR_BUILD_DIR=" + buildDirectory, noInstalling.path(),
+                                "CMAKE_BUILD_PARALLEL_LEVEL=2",
+                                std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
+                                "VANTOR_AUDIO_READS_FILE=" + reads.string()};
+    options.mergeStderr = true;
+    options.ownProcessGroup = true;
+    ChildProcess run(options);
+    EndOnFailure ending{&run};
+    run.closeInput();
+
+    const bool shown = showsAFrame(run, reads, bound);
+    EXPECT_EQ(TestSupport::readBytes(noInstalling.calls), "") << run.output();
+    ASSERT_TRUE(shown) << "no frame of the tree's demo\n" << run.output();
+    const fs::path binary = fs::weakly_canonical(tree / "demo/demo");
+    const std::vector<Process> all = processes();
+    const auto demo = std::find_if(all.begin(), all.end(), [&](const Process& process) {
+        std::error_code error;
+        return process.group == run.pid() &&
+               fs::read_symlink("/proc/" + std::to_string(process.pid) + "/exe", error) == binary;
+    });
+    ASSERT_NE(demo, all.end()) << "no demo of " << tree << " in the run\n" << run.output();
+    std::error_code error;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(demo->pid) + "/cwd", error),
+              fs::canonical(root.path))
+        << "the demo runs from the repository root";
+    const std::string demoDisplay = environmentOf(demo->pid, "DISPLAY");
+    const std::string authority = environmentOf(demo->pid, "XAUTHORITY");
+    if (display) {
+        EXPECT_EQ(demoDisplay, testDisplay);
+    } else {
+        EXPECT_NE(demoDisplay, "");
+        EXPECT_NE(demoDisplay, testDisplay);
+    }
+    // The server of a run without a display, to look for what it leaves.
+    const auto server = std::find_if(all.begin(), all.end(), [&](const Process& process) {
+        return process.group == run.pid() && describe(process.pid).ends_with(" Xvfb");
+    });
+
+    ASSERT_EQ(pressEscapeUntilItEnds(run, demo->pid, demoDisplay, authority), 0) << run.output();
+    EXPECT_NE(run.output().find("Shutdown...\nExit.\n"), std::string::npos) << run.output();
+    ending.run = nullptr;
+    EXPECT_EQ(leftOf(run.pid()), "");
+    if (!display) {
+        ASSERT_NE(server, all.end()) << "no virtual X server in the run";
+        EXPECT_FALSE(fs::exists(fs::path(authority).parent_path())) << authority;
+        // Another server may have taken the number since; a lock left behind still names this one.
+        const std::string number = demoDisplay.substr(1, demoDisplay.find('.') - 1);
+        std::istringstream lock(TestSupport::readBytes("/tmp/.X" + number + "-lock"));
+        pid_t owner = 0;
+        EXPECT_FALSE(lock >> owner && owner == server->pid) << "the lock of display " << number << " is left";
+    }
+}
+
+// The first scripts/run on a fresh clone: a tree of the test's own that does not exist yet, where it builds
+// what the demo needs and not the test programs (nor the audio library's test build). A later run on that
+// tree finds nothing to build and configures nothing. The build shares the machine with the rest of the
+// suite, hence the long bound for its first frame.
+TEST(DemoRunScript, BuildsTheDemoInANewTreeAndRunsItWithAndWithoutADisplayChangingNothingAfter) {
     const char* testDisplay = std::getenv("DISPLAY");
     ASSERT_TRUE(testDisplay != nullptr && *testDisplay != '\0') << "the test runs on an X server";
     // What the run leaves when it ends comes to this process, to be reaped and seen.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
 
-    const fs::path tree = BUILD_DIRECTORY;
-    const TreeState treeBefore = stateOf(tree);
     const OwnRoot root;
     const NoInstalling noInstalling;
-
-    for (const bool display : {true, false}) {
-        SCOPED_TRACE(display ? "with the test's display" : "without a display");
-        const TestSupport::TemporaryDirectory scratch;
-        const fs::path reads = scratch.path() / "reads";
-        ChildProcess::Options options;
-        options.args = {"/usr/bin/env"};
-        if (!display) {
-            options.args.insert(options.args.end(), {"-u", "DISPLAY"});
-        }
-        const std::vector<std::string> unset = withoutVulkanLayerSettings();
-        options.args.insert(options.args.end(), unset.begin(), unset.end());
-        options.args.insert(options.args.end(), {(root.path / "scripts/run").string(), "360p"});
-        options.workingDirectory = tree / "demo";
-        options.extraEnvironment = {"VANTOR_BUILD_DIR=..", noInstalling.path(),
-                                    std::string("LD_LIBRARY_PATH=") + VANTOR_AUDIO_CONTROL_DIR,
-                                    "VANTOR_AUDIO_READS_FILE=" + reads.string()};
-        options.mergeStderr = true;
-        options.ownProcessGroup = true;
-        ChildProcess run(options);
-        EndOnFailure ending{&run};
-        run.closeInput();
-
-        const bool shown = showsAFrame(run, reads);
-        EXPECT_EQ(TestSupport::readBytes(noInstalling.calls), "") << run.output();
-        ASSERT_TRUE(shown) << run.output();
-        const std::vector<Process> all = processes();
-        const auto demo = std::find_if(all.begin(), all.end(), [&](const Process& process) {
-            std::error_code error;
-            return process.group == run.pid() &&
-                   fs::read_symlink("/proc/" + std::to_string(process.pid) + "/exe", error) ==
-                       fs::canonical(DEMO_BINARY);
-        });
-        ASSERT_NE(demo, all.end()) << "no demo of " << tree << " in the run\n" << run.output();
-        std::error_code error;
-        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(demo->pid) + "/cwd", error),
-                  fs::canonical(root.path))
-            << "the demo runs from the repository root";
-        const std::string demoDisplay = environmentOf(demo->pid, "DISPLAY");
-        const std::string authority = environmentOf(demo->pid, "XAUTHORITY");
-        if (display) {
-            EXPECT_EQ(demoDisplay, testDisplay);
-        } else {
-            EXPECT_NE(demoDisplay, "");
-            EXPECT_NE(demoDisplay, testDisplay);
-        }
-        // The server of a run without a display, to look for what it leaves.
-        const auto server = std::find_if(all.begin(), all.end(), [&](const Process& process) {
-            return process.group == run.pid() && describe(process.pid).ends_with(" Xvfb");
-        });
-
-        ASSERT_EQ(pressEscapeUntilItEnds(run, demo->pid, demoDisplay, authority), 0) << run.output();
-        EXPECT_NE(run.output().find("Shutdown...\nExit.\n"), std::string::npos) << run.output();
-        ending.run = nullptr;
-        EXPECT_EQ(leftOf(run.pid()), "");
-        if (!display) {
-            ASSERT_NE(server, all.end()) << "no virtual X server in the run";
-            EXPECT_FALSE(fs::exists(fs::path(authority).parent_path())) << authority;
-            // Another server may have taken the number since; a lock left behind still names this one.
-            const std::string number = demoDisplay.substr(1, demoDisplay.find('.') - 1);
-            std::istringstream lock(TestSupport::readBytes("/tmp/.X" + number + "-lock"));
-            pid_t owner = 0;
-            EXPECT_FALSE(lock >> owner && owner == server->pid)
-                << "the lock of display " << number << " is left";
-        }
-
-        EXPECT_EQ(changesBetween(treeBefore, stateOf(tree)), "") << run.output();
+    const TestSupport::TemporaryDirectory scratch;
+    const fs::path tree = scratch.path() / "tree";
+    {
+        SCOPED_TRACE("a new tree, without a display");
+        ASSERT_NO_FATAL_FAILURE(
+            runToTheFirstFrameAndQuit(root, noInstalling, tree, scratch.path(), "tree", false, 900s));
     }
+    EXPECT_EQ(builtUnder(tree, "tests") + builtUnder(tree, "audio/control"), "")
+        << "test programs built for the demo";
+
+    const TreeState built = stateOf(tree);
+    {
+        SCOPED_TRACE("the built tree, with the test's display");
+        ASSERT_NO_FATAL_FAILURE(
+            runToTheFirstFrameAndQuit(root, noInstalling, tree, tree / "demo", "..", true, 300s));
+    }
+    EXPECT_EQ(changesBetween(built, stateOf(tree)), "");
 }
 
 } // namespace
