@@ -6,12 +6,15 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -138,16 +141,21 @@ TEST(XWindows, LookupIsNotDisturbedByOtherClientsWindowsComingAndGoing) {
     while (rounds == 0) {
         std::this_thread::yield();
     }
+    // Looked up until the other client has made and destroyed its windows ten times meanwhile, however fast
+    // either side goes on this machine.
+    const int roundsBefore = rounds;
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
     int found = 0;
-    const int lookups = 300;
-    for (int i = 0; i < lookups; ++i) {
+    int lookups = 0;
+    while ((lookups < 300 || rounds < roundsBefore + 10) && std::chrono::steady_clock::now() < deadline) {
         found += TestSupport::visibleWindowOf(getpid(), x.name) == window ? 1 : 0;
+        ++lookups;
     }
-    const int roundsDuringLookups = rounds;
+    const int roundsDuringLookups = rounds - roundsBefore;
     stop = true;
     churn.join();
     EXPECT_EQ(found, lookups);
-    EXPECT_GT(roundsDuringLookups, 10) << "the other client's windows hardly came and went";
+    EXPECT_GE(roundsDuringLookups, 10) << "the other client's windows hardly came and went in two minutes";
 }
 
 // Escape, sent to one program's window as quitWithEscape sends it, reaches that window alone, with the
