@@ -36,6 +36,9 @@ Window::Window(const Monitor& monitor, const std::string& title)
     glfwGetFramebufferSize(handle, &framebufferWidth, &framebufferHeight);
     glfwSetWindowPos(handle, 0, 0);
     glfwSetWindowUserPointer(handle, this);
+    // GLFW hides the cursor and holds the pointer only for the window that has the focus, and gives a
+    // full-screen window none of its own: with no window manager to give it, the cursor would stay.
+    glfwFocusWindow(handle);
     glfwSetInputMode(handle, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
     installCallbacks();
 }

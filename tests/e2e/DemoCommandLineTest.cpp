@@ -49,6 +49,7 @@ ChildProcess::Options demoOn(const OwnXServer& x, std::vector<std::string> args)
 }
 
 struct ShownWindow {
+    uint32_t id;
     Rectangle rectangle;
     bool fullScreen;
 };
@@ -64,7 +65,7 @@ std::optional<ShownWindow> windowAsSeen(
     while (std::chrono::steady_clock::now() < deadline) {
         if (const std::optional<uint32_t> window = TestSupport::visibleWindowOf(child.pid(), display)) {
             if (const std::optional<Rectangle> rectangle = TestSupport::windowRectangle(*window, display)) {
-                seen = ShownWindow{*rectangle, TestSupport::fullScreen(*window, display)};
+                seen = ShownWindow{*window, *rectangle, TestSupport::fullScreen(*window, display)};
                 if (settled(*seen)) {
                     return seen;
                 }
@@ -407,6 +408,54 @@ TEST(DemoRun, EscapeEndsTheLoopAndTheProgramShutsDownCleanly) {
         EXPECT_NE(out.find("Shutdown...\n"), std::string::npos) << form;
         EXPECT_EQ(out.substr(out.size() - 6), "Exit.\n") << form;
         EXPECT_EQ(out.find("Validation"), std::string::npos) << form << "\n" << out;
+    }
+}
+
+// Full screen, the demo holds the pointer in its window and hides the cursor, so that neither can stray over
+// the picture: another client's grab of the pointer is refused and the cursor shown there has no pixel that
+// shows. A window leaves both to the user, the pointer moved over it. On a server of the test's own, where no
+// other test's demo holds the pointer.
+TEST(DemoRun, FullScreenHoldsThePointerAndHidesTheCursorAndAWindowLeavesThem) {
+    const OwnXServer x("1280x720x24", {});
+    ASSERT_NE(x.display(), nullptr);
+    ASSERT_EQ(x.screen.monitors.size(), 1u);
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool fullScreen;
+    } cases[] = {
+        // The windowed one first: a demo that has ended may hold the pointer a little longer, until the
+        // server has seen it go.
+        {"windowed", {"360p"}, false},
+        {"full screen", {"fullscreen", x.screen.monitors[0].name}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildProcess child(demoOn(x, c.args));
+        child.closeInput();
+        // Asked once the window is made and the set-up done: asking holds the pointer for a moment, which
+        // would make the demo's own grab fail if it came then.
+        ASSERT_TRUE(child.waitForOutput("OK!\n", 60s)) << child.output();
+        const std::optional<ShownWindow> window = windowAsSeen(child, 30s, x.name);
+        ASSERT_TRUE(window) << child.output();
+        if (!c.fullScreen) {
+            ASSERT_TRUE(TestSupport::movePointerInto(window->id, x.name));
+        }
+        std::optional<bool> held = TestSupport::pointerHeld(x.name);
+        std::optional<bool> shown = TestSupport::cursorShown(x.name);
+        // Full screen, asked again for a while: a window manager gives the window the focus, with which the
+        // demo takes the pointer, in its own time.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (c.fullScreen && (held != true || shown != false) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            held = TestSupport::pointerHeld(x.name);
+            shown = TestSupport::cursorShown(x.name);
+        }
+        EXPECT_EQ(held, c.fullScreen) << "the pointer held";
+        EXPECT_EQ(shown, !c.fullScreen) << "the cursor shown";
+        EXPECT_EQ(TestSupport::quitWithEscape(child, x.name), 0) << child.output();
+        EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
     }
 }
 

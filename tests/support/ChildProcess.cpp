@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,31 @@
 extern char** environ;
 
 namespace TestSupport {
+
+namespace {
+
+// Through the system calls: the C library of Debian 12 declares its pidfd functions for C++ without C
+// linkage.
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool pidfdSendSignal(int pidFd, int number) {
+    return syscall(SYS_pidfd_send_signal, pidFd, number, nullptr, 0) == 0;
+}
+
+// The exit status of a child that has ended, seen without reaping it; none while it runs, and once
+// something else has reaped it.
+std::optional<int> endedStatus(int pidFd) {
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(pidFd), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0) {
+        return std::nullopt;
+    }
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+} // namespace
 
 ChildProcess::ChildProcess(const Options& options) {
     int inPipe[2];
@@ -59,6 +85,13 @@ ChildProcess::ChildProcess(const Options& options) {
         execve(argv[0], argv.data(), environ);
         _exit(127);
     }
+    // Unreaped, the child cannot have given its number away yet.
+    pidFd = pidfdOpen(child);
+    if (pidFd < 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        throw std::runtime_error("pidfd_open failed");
+    }
     // Set on both sides, so that the group is there before either goes on.
     group = options.ownProcessGroup;
     if (group) {
@@ -73,13 +106,20 @@ ChildProcess::ChildProcess(const Options& options) {
 
 ChildProcess::~ChildProcess() {
     closeInput();
-    if (group) {
-        kill(-child, SIGKILL);
+    // Only a child not yet reaped is signalled: the ids of a reaped one and of its group may be another
+    // process's by now. It is reaped nowhere else in this object, but another waiter in this process may
+    // have reaped it (a subreaper's waitpid(-1)).
+    siginfo_t info{};
+    if (waitid(P_PIDFD, static_cast<id_t>(pidFd), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+        if (group) {
+            kill(-child, SIGKILL);
+        }
+        if (info.si_pid == 0) {
+            pidfdSendSignal(pidFd, SIGKILL);
+        }
+        waitid(P_PIDFD, static_cast<id_t>(pidFd), &info, WEXITED);
     }
-    if (!status) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    close(pidFd);
     if (outFd >= 0) {
         close(outFd);
     }
@@ -126,9 +166,8 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
             return false;
         }
         if (!readSome(std::min(left, std::chrono::milliseconds(100)))) {
-            int raw = 0;
-            if (!status && waitpid(child, &raw, WNOHANG) == child) {
-                status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            if (!status) {
+                status = endedStatus(pidFd);
             }
             if (status) {
                 while (readSome(std::chrono::milliseconds(0))) {
@@ -144,9 +183,8 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status) {
         readSome(std::chrono::milliseconds(50));
-        int raw = 0;
-        if (waitpid(child, &raw, WNOHANG) == child) {
-            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        status = endedStatus(pidFd);
+        if (status) {
             break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -156,6 +194,10 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     while (readSome(std::chrono::milliseconds(0))) {
     }
     return status;
+}
+
+bool ChildProcess::sendSignal(int number) {
+    return pidfdSendSignal(pidFd, number);
 }
 
 std::optional<int> quitWithEscape(ChildProcess& child, const std::string& display) {

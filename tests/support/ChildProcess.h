@@ -11,6 +11,8 @@ namespace TestSupport {
 
 // A program started by a test the way a user starts it: arguments, a working directory, optional
 // extra environment, standard input through a pipe, standard output (and standard error) captured.
+// The child is reaped only by the destructor, so that its process id, and its group's, stay its own while
+// the object lives: an id that a test looks up or signals is never another program's.
 class ChildProcess {
 public:
     struct Options {
@@ -37,6 +39,8 @@ public:
     // Waits for the exit and returns the exit status; none when the time ran out (the child runs on until
     // the object is destroyed, which kills it).
     std::optional<int> wait(std::chrono::milliseconds timeout);
+    // Sends the signal to the child itself, never to a process that took its id; false once it is reaped.
+    bool sendSignal(int number);
 
     const std::string& output() const { return out; }
     pid_t pid() const { return child; }
@@ -45,6 +49,7 @@ private:
     bool readSome(std::chrono::milliseconds timeout);
 
     pid_t child = -1;
+    int pidFd = -1; // the child itself, whatever takes its id once it is reaped
     bool group = false;
     int inFd = -1;
     int outFd = -1;

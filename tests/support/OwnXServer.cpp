@@ -102,7 +102,7 @@ OwnXServer::~OwnXServer() {
     connection.reset();
     if (server) {
         // Terminated, not killed: it then removes its socket and lock file.
-        kill(server->pid(), SIGTERM);
+        server->sendSignal(SIGTERM);
         server->wait(30s);
     }
 }

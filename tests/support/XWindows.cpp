@@ -1,6 +1,7 @@
 #include "XWindows.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,6 +215,68 @@ bool fullScreen(uint32_t window, const std::string& display) {
     const auto count =
         static_cast<size_t>(xcb_get_property_value_length(property.get())) / sizeof(xcb_atom_t);
     return std::find(atoms, atoms + count, *wanted) != atoms + count;
+}
+
+std::optional<bool> pointerHeld(const std::string& display) {
+    const XcbConnection x(display);
+    if (!x.up()) {
+        return std::nullopt;
+    }
+    xcb_connection_t* c = x.get();
+    const auto grab = answer(xcb_grab_pointer_reply, c,
+                             xcb_grab_pointer(c, 0, x.root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                              XCB_NONE, XCB_NONE, XCB_CURRENT_TIME));
+    if (!grab) {
+        return std::nullopt;
+    }
+    if (grab->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        // Released before the caller goes on.
+        answer(xcb_get_input_focus_reply, c, xcb_get_input_focus(c));
+        return false;
+    }
+    return grab->status == XCB_GRAB_STATUS_ALREADY_GRABBED || grab->status == XCB_GRAB_STATUS_FROZEN;
+}
+
+std::optional<bool> cursorShown(const std::string& display) {
+    const XcbConnection x(display);
+    if (!x.up()) {
+        return std::nullopt;
+    }
+    xcb_connection_t* c = x.get();
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (xfixes == nullptr || !xfixes->present) {
+        return std::nullopt;
+    }
+    // The server takes no other request of the extension before this one.
+    answer(xcb_xfixes_query_version_reply, c,
+           xcb_xfixes_query_version(c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION));
+    const auto image = answer(xcb_xfixes_get_cursor_image_reply, c, xcb_xfixes_get_cursor_image(c));
+    if (!image) {
+        return std::nullopt;
+    }
+    // ARGB, alpha in the top byte.
+    const uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
+    const int count = xcb_xfixes_get_cursor_image_cursor_image_length(image.get());
+    return std::any_of(pixels, pixels + count, [](uint32_t pixel) { return (pixel >> 24) != 0; });
+}
+
+bool movePointerInto(uint32_t window, const std::string& display) {
+    const XcbConnection x(display);
+    if (!x.up()) {
+        return false;
+    }
+    xcb_connection_t* c = x.get();
+    const auto geometry = answer(xcb_get_geometry_reply, c, xcb_get_geometry(c, window));
+    if (!geometry) {
+        return false;
+    }
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_warp_pointer_checked(c, XCB_NONE, window, 0, 0, 0, 0,
+                                                      static_cast<int16_t>(geometry->width / 2),
+                                                      static_cast<int16_t>(geometry->height / 2)));
+    std::free(error);
+    return error == nullptr;
 }
 
 } // namespace TestSupport

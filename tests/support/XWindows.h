@@ -41,4 +41,16 @@ std::optional<Rectangle> windowRectangle(uint32_t window, const std::string& dis
 // window manager to ask, one that passes it by (override-redirect). False once it is gone.
 bool fullScreen(uint32_t window, const std::string& display = {});
 
+// Whether some client holds the pointer, as a user finds it: a grab of it is refused. Where it is free the
+// caller holds it for a moment, which a grab of another client's at that moment would meet: ask once the
+// program looked at has made its grab, if it makes one. None when the server cannot be reached.
+std::optional<bool> pointerHeld(const std::string& display = {});
+
+// Whether the cursor that the server shows, where the pointer is, has a pixel that is not wholly
+// transparent (XFixes' cursor image); none when the server cannot be reached or lacks XFixes.
+std::optional<bool> cursorShown(const std::string& display = {});
+
+// Moves the pointer to the middle of the window; false once it is gone.
+bool movePointerInto(uint32_t window, const std::string& display = {});
+
 } // namespace TestSupport

@@ -6,12 +6,15 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -43,6 +46,30 @@ public:
     }
 
     void destroy(xcb_window_t window) { xcb_destroy_window(c, window); }
+
+    // Holds the pointer inside the window, as a program does that takes it for itself.
+    void grabPointer(xcb_window_t window) {
+        std::free(
+            xcb_grab_pointer_reply(c,
+                                   xcb_grab_pointer(c, 1, window, 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                                    window, XCB_NONE, XCB_CURRENT_TIME),
+                                   nullptr));
+    }
+
+    // Gives the window a cursor of which no pixel shows: its mask is all zero.
+    void hideCursorIn(xcb_window_t window) {
+        const xcb_pixmap_t empty = xcb_generate_id(c);
+        xcb_create_pixmap(c, 1, empty, window, 1, 1);
+        const xcb_gcontext_t clear = xcb_generate_id(c);
+        const uint32_t black = 0;
+        xcb_create_gc(c, clear, empty, XCB_GC_FOREGROUND, &black);
+        const xcb_rectangle_t all{0, 0, 1, 1};
+        xcb_poly_fill_rectangle(c, empty, clear, 1, &all);
+        const xcb_cursor_t cursor = xcb_generate_id(c);
+        xcb_create_cursor(c, cursor, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+        xcb_change_window_attributes(c, window, XCB_CW_CURSOR, &cursor);
+        sync();
+    }
 
     // Returns once the server has done every request before it.
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
@@ -138,16 +165,54 @@ TEST(XWindows, LookupIsNotDisturbedByOtherClientsWindowsComingAndGoing) {
     while (rounds == 0) {
         std::this_thread::yield();
     }
+    // Looked up until the other client has made and destroyed its windows ten times meanwhile, however fast
+    // either side goes on this machine.
+    const int roundsBefore = rounds;
+    const auto deadline = std::chrono::steady_clock::now() + 2min;
     int found = 0;
-    const int lookups = 300;
-    for (int i = 0; i < lookups; ++i) {
+    int lookups = 0;
+    while ((lookups < 300 || rounds < roundsBefore + 10) && std::chrono::steady_clock::now() < deadline) {
         found += TestSupport::visibleWindowOf(getpid(), x.name) == window ? 1 : 0;
+        ++lookups;
     }
-    const int roundsDuringLookups = rounds;
+    const int roundsDuringLookups = rounds - roundsBefore;
     stop = true;
     churn.join();
     EXPECT_EQ(found, lookups);
-    EXPECT_GT(roundsDuringLookups, 10) << "the other client's windows hardly came and went";
+    EXPECT_GE(roundsDuringLookups, 10) << "the other client's windows hardly came and went in two minutes";
+}
+
+// What a user sees of the pointer: held or free, its cursor shown or not, as a program sets them over its
+// window. The pointer starts where the server puts it, moved into the window.
+TEST(XWindows, PointerHeldAndCursorShownAsAProgramSetsThem) {
+    const struct {
+        const char* what;
+        bool held;
+        bool hidden;
+    } cases[] = {
+        {"free, over a window with the usual cursor", false, false},
+        {"held by a window with the usual cursor", true, false},
+        {"free, over a window whose cursor shows nothing", false, true},
+        {"held by a window whose cursor shows nothing", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A server for each: one that a client has left drops its grab only some time later.
+        const TestSupport::OwnXServer x("640x480x24", {});
+        ASSERT_NE(x.display(), nullptr);
+        Client program(x.name);
+        const xcb_window_t window = program.window(program.root(), std::nullopt, true);
+        program.sync();
+        ASSERT_TRUE(TestSupport::movePointerInto(window, x.name));
+        if (c.hidden) {
+            program.hideCursorIn(window);
+        }
+        if (c.held) {
+            program.grabPointer(window);
+        }
+        EXPECT_EQ(TestSupport::pointerHeld(x.name), c.held);
+        EXPECT_EQ(TestSupport::cursorShown(x.name), !c.hidden);
+    }
 }
 
 // Escape, sent to one program's window as quitWithEscape sends it, reaches that window alone, with the

@@ -3,7 +3,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -42,8 +42,11 @@ void writeMp3(const std::vector<int16_t>& interleaved, int sampleRate, const std
         throw std::runtime_error("lame_get_lametag_frame failed");
     std::copy_n(tag.begin(), tagSize, mp3.begin());
 
-    const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!out || std::fwrite(mp3.data(), 1, mp3.size(), out.get()) != mp3.size())
+    // The end of the data is written at the close, where a full disk then shows.
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(mp3.data()), static_cast<std::streamsize>(mp3.size()));
+    out.close();
+    if (!out)
         throw std::runtime_error("cannot write " + path);
 }
 

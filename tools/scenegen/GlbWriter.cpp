@@ -4,6 +4,7 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -69,9 +70,17 @@ void writeGlb(const SceneFile& scene, const std::string& path) {
         node->mMeshes = new unsigned[1]{i};
         out->mRootNode->mChildren[i] = node;
     }
+    // Made in memory and written here: Assimp's own writing to a file misses a full disk met late, and would
+    // leave a cut file taken for a whole one.
     Assimp::Exporter exporter;
-    if (exporter.Export(out.get(), "glb2", path) != AI_SUCCESS)
-        throw std::runtime_error("cannot write " + path + ": " + exporter.GetErrorString());
+    const aiExportDataBlob* blob = exporter.ExportToBlob(out.get(), "glb2");
+    if (blob == nullptr)
+        throw std::runtime_error("cannot export " + path + ": " + exporter.GetErrorString());
+    std::ofstream file(path, std::ios::binary);
+    file.write(static_cast<const char*>(blob->data), static_cast<std::streamsize>(blob->size));
+    file.close();
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace SceneGen

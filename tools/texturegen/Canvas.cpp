@@ -163,7 +163,14 @@ void Canvas::writePng(const std::string& path) const {
             bytes[4 * i + c] =
                 static_cast<unsigned char>(std::lround(std::clamp(pixels[i][c], 0.0f, 1.0f) * 255.0f));
     stbi_write_png_compression_level = 9;
-    if (!stbi_write_png(path.c_str(), w, h, 4, bytes.data(), w * 4))
+    // stbi_write_png looks at no write's result: a full disk would leave a cut picture taken for a whole one.
+    std::ofstream out(path, std::ios::binary);
+    const auto write = [](void* context, void* data, int size) {
+        static_cast<std::ofstream*>(context)->write(static_cast<const char*>(data), size);
+    };
+    const bool made = stbi_write_png_to_func(write, &out, w, h, 4, bytes.data(), w * 4) != 0;
+    out.close();
+    if (!made || !out)
         throw std::runtime_error("cannot write " + path);
 }
 

@@ -1,4 +1,5 @@
-// Writes the HUD overlays and the closing page into <output dir>/Textures/.
+// Writes the HUD overlays and the closing page into <output dir>/Textures/, in the DejaVu fonts of
+// <font dir> (Debian's by default).
 #include "Images.h"
 
 #include <cstdio>
@@ -7,12 +8,13 @@
 #include <fmt/format.h>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output dir>\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s <output dir> [font dir]\n", argv[0]);
         return 2;
     }
     try {
-        const std::string fontDir = "/usr/share/fonts/truetype/dejavu/";
+        const std::string fontDir =
+            argc == 3 ? std::string(argv[2]) + "/" : "/usr/share/fonts/truetype/dejavu/";
         const TextureGen::Fonts fonts{TextureGen::Font(fontDir + "DejaVuSans.ttf"),
                                       TextureGen::Font(fontDir + "DejaVuSans-Bold.ttf"),
                                       TextureGen::Font(fontDir + "DejaVuSansMono-Bold.ttf")};
