@@ -477,3 +477,94 @@ INSTANTIATE_TEST_SUITE_P(LossPoints, LostDevice,
                          [](const ::testing::TestParamInfo<LossPoint>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// How far the position may run on past a device that has stopped playing, or plays slowly, before the
+// player's next look at it shows that: the player looks every few milliseconds while it waits on the device,
+// at most 48 ms apart beside two more copies of these tests and eight busy processes, and a position that ran
+// on unlooked would reach the 100 ms the device holds.
+int64_t stallLead(uint32_t rate) {
+    return int64_t{rate} * 3 / 40;
+}
+
+// How the clocked device falls behind a second's tone, and whether the player must give it up and play on
+// without it.
+struct Lateness {
+    const char* name;
+    const char* options; // of the clocked device
+    bool stalls;         // stops playing for a while or for good; otherwise it plays slowly throughout
+    bool givenUp;
+};
+
+void PrintTo(const Lateness& late, std::ostream* out) {
+    *out << late.name << " (" << late.options << ")";
+}
+
+class LateDevice : public ClockedTone, public ::testing::WithParamInterface<Lateness> {};
+
+} // namespace
+
+TEST_P(LateDevice, PositionFollowsWhatItPlaysAndGoesOnFromThereWhenItIsGivenUp) {
+    const Lateness late = GetParam();
+    const HSTREAM stream = play(late.options);
+    ASSERT_NE(stream, 0u);
+
+    uint64_t last = 0;
+    bool readWhileStalled = false;
+    bool readAfterGivingUp = false;
+    const auto deadline = Clock::now() + 10s;
+    while (last < tone.frames && Clock::now() < deadline) {
+        const Read read = this->read(stream);
+        SCOPED_TRACE(read.trace());
+        const ClockedDeviceCounts& before = read.before.device;
+        const Range allowed = read.allowed(clocked, tone.rate);
+        if (before.closed) {
+            // Let go of, at the end or before: time goes on from what the device had played by then.
+            ASSERT_LE(int64_t(read.position),
+                      playedOnBy(before.played, before.closedAt, read.to) + stallLead(tone.rate))
+                << "jumped ahead when the device was given up";
+            ASSERT_GE(int64_t(read.position),
+                      std::min<int64_t>(playedOnBy(before.played, before.closedAt, read.from), tone.frames) -
+                          clockedLag(tone.rate))
+                << "stood still once the device was given up";
+            readAfterGivingUp = readAfterGivingUp || read.position < tone.frames;
+        } else if (read.after.device.stalled || !late.stalls) {
+            // Until its next look at the device, the player takes the sound to go on at the stream's rate.
+            ASSERT_LE(int64_t(read.position), allowed.highest + stallLead(tone.rate))
+                << "ran on ahead of a device that stopped or plays slowly";
+            ASSERT_GE(int64_t(read.position), allowed.lowest) << "too far behind what the device has played";
+            readWhileStalled = readWhileStalled || read.after.device.stalled;
+        } else {
+            ASSERT_LE(int64_t(read.position), allowed.highest) << "ahead of what the device has played";
+            ASSERT_GE(int64_t(read.position), allowed.lowest) << "too far behind what the device has played";
+        }
+        ASSERT_GE(read.position, last);
+        last = read.position;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(last, tone.frames) << "played to its end";
+    EXPECT_EQ(readWhileStalled, late.stalls) << "the device stalled";
+    EXPECT_EQ(readAfterGivingUp, late.givenUp) << "the device was given up before the end";
+    if (!late.givenUp) {
+        // Once the player has let go of it: between looks the position may reach the end a little sooner.
+        ASSERT_TRUE(waitFor([&] { return seen(tone).device.closed; }));
+        const ClockedDeviceCounts end = seen(tone).device;
+        EXPECT_EQ(end.written, tone.frames) << "the device was handed the whole tone";
+        EXPECT_EQ(end.played, tone.frames) << "and played it all";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lateness, LateDevice,
+    ::testing::Values(
+        // Stopped for good with a buffer it will never play, while the player waits for room.
+        Lateness{"StopsMidStream", "stall_after 22050", true, true},
+        // Stopped for good after the tone's last frame, while the player waits for it to play out.
+        Lateness{"StopsWhileDraining", "stall_after 44100", true, true},
+        // Late for a while, as a busy sound server may be, and then on again: kept.
+        Lateness{"PausesMidStream", "stall_after 22050 stall_for 1500", true, false},
+        Lateness{"PausesWhileDraining", "stall_after 44100 stall_for 1500", true, false},
+        // Never stops, but falls seconds behind the clock.
+        Lateness{"PlaysAtAQuarterOfItsRate", "pace_percent 25", false, false}),
+    [](const ::testing::TestParamInfo<Lateness>& info) { return std::string(info.param.name); });
