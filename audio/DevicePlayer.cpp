@@ -16,6 +16,13 @@ std::atomic<bool> deviceAvailable = false;
 
 constexpr size_t chunkFrames = 1024;
 constexpr auto drainPoll = std::chrono::milliseconds(5);
+// A device that holds frames and plays none of them for this long has stopped without a word (its clock or
+// its sound server stuck), and is given up as a lost one is. Far longer than a busy machine or sound server
+// holds a playing device back, short enough that the picture, which follows the sound, is not taken for hung.
+constexpr auto stallLimit = std::chrono::seconds(2);
+// Sooner than this after the look that saw a device's count move, another cannot tell whether it stands
+// still: a device plays too few frames in that time.
+constexpr auto tooSoonToTell = std::chrono::milliseconds(1);
 
 template <typename Duration> void sleepFor(Duration time, std::stop_token stop) {
     std::mutex mutex;
@@ -103,6 +110,13 @@ void DevicePlayer::run(std::stop_token stop) {
     uint64_t clockFrames = 0;
     Clock::time_point clockFrom = begun;
     auto byClock = [&](Clock::time_point at) { return clockFrames + framesIn(at - clockFrom); };
+    // What the device had played by the last look, and when a look first saw that count: it is taken to have
+    // stalled only when looks that far apart saw it stand still, which a pause of this thread cannot fake. A
+    // device that has just started counts as seen anew, having stood still until then.
+    uint64_t played = 0;
+    Clock::time_point playedSince = begun;
+    bool wasPlaying = false;
+    // None when the device cannot tell, or has stalled: either way it is lost.
     auto hear = [&]() -> std::optional<Heard> {
         const std::optional<Queued> held = sink->queued();
         if (!held)
@@ -110,7 +124,16 @@ void DevicePlayer::run(std::stop_token stop) {
         // Timed after the look, never before it, so that a pause here can only hold the position back.
         const auto at = Clock::now();
         const uint64_t device = done + inSink - std::min(inSink, held->frames);
-        return Heard{std::min(device, byClock(at)), held->playing, at};
+        if (device != played || held->frames == 0 || (held->playing && !wasPlaying)) {
+            played = device;
+            playedSince = at;
+        } else if (at - playedSince >= stallLimit) {
+            return std::nullopt;
+        }
+        wasPlaying = held->playing;
+        // A device seen standing still is not taken to play on until it is seen moving again.
+        const bool moving = held->playing && at - playedSince < tooSoonToTell;
+        return Heard{std::min(device, byClock(at)), moving, at};
     };
     // What the lost device held unheard plays on in silence with the rest, so that the position keeps
     // time from what it had heard: it neither waits for those frames nor skips them.
@@ -129,19 +152,20 @@ void DevicePlayer::run(std::stop_token stop) {
         if (frames == 0)
             break;
         for (size_t taken = 0; taken < frames && !stop.stop_requested();) {
-            const size_t more = sink->write(samples.data() + taken * format.channels, frames - taken, stop);
-            if (more == 0) {
-                if (stop.stop_requested())
-                    break;
+            const std::optional<size_t> more =
+                sink->write(samples.data() + taken * format.channels, frames - taken);
+            if (more) {
+                taken += *more;
+                inSink += *more;
+            }
+            // Looked at after every try, taken or not: the device starts, plays on or stands still while the
+            // writer waits for room, in the middle of a chunk.
+            const std::optional<Heard> now = more ? hear() : std::nullopt;
+            if (!now) {
                 loseDevice();
                 continue;
             }
-            taken += more;
-            inSink += more;
-            // Looked at after every piece: the device starts, or plays on while the writer waits for room,
-            // in the middle of a chunk. A device that cannot tell fails its next write.
-            if (const std::optional<Heard> now = hear())
-                publish(*now, done + inSink, false);
+            publish(*now, done + inSink, false);
         }
         const uint64_t allowed = byClock(Clock::now()) + slack;
         if (done + inSink > allowed)

@@ -11,7 +11,8 @@
 namespace Audio {
 
 // Plays one stream on a thread of its own, on the default device or, without one, on a silent output
-// paced by the monotonic clock; its position is what is being heard.
+// paced by the monotonic clock; its position is what is being heard. A device that fails, or stops playing
+// without a word, is given up for the silent output, from what it had played.
 class DevicePlayer {
 public:
     // Called by BASS_Init and BASS_Free; false when nothing could play at all.

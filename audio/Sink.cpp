@@ -14,7 +14,6 @@ void ignoreMessage(const char*, int, const char*, int, const char*, ...) {}
 constexpr const char* deviceName = "default";
 constexpr unsigned latencyMicroseconds = 100000;
 constexpr int waitStep = 50; // milliseconds
-constexpr int maxWaits = 40; // two seconds without room in the buffer
 
 class DeviceSink : public Sink {
 public:
@@ -24,23 +23,18 @@ public:
         snd_pcm_close(pcm);
     }
 
-    size_t write(const int16_t* samples, size_t frames, std::stop_token stop) override {
-        int waits = 0;
-        while (!stop.stop_requested()) {
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples, frames);
-            if (written > 0)
-                return static_cast<size_t>(written);
-            if (written == -EAGAIN) {
-                // Waits in short steps so that a stop is seen, and gives up on a device that stopped taking
-                // any.
-                const int ready = snd_pcm_wait(pcm, waitStep);
-                if ((ready == 0 && ++waits > maxWaits) || (ready < 0 && snd_pcm_recover(pcm, ready, 1) < 0))
-                    return 0;
-                continue;
-            }
-            if (written < 0 && snd_pcm_recover(pcm, static_cast<int>(written), 1) < 0)
+    std::optional<size_t> write(const int16_t* samples, size_t frames) override {
+        const snd_pcm_sframes_t written = snd_pcm_writei(pcm, samples, frames);
+        if (written > 0)
+            return static_cast<size_t>(written);
+        int error = static_cast<int>(written);
+        if (written == 0 || written == -EAGAIN) {
+            error = snd_pcm_wait(pcm, waitStep);
+            if (error >= 0)
                 return 0;
         }
+        if (snd_pcm_recover(pcm, error, 1) < 0)
+            return std::nullopt;
         return 0;
     }
 
@@ -69,9 +63,7 @@ private:
 // The player keeps it to the clock.
 class SilentSink : public Sink {
 public:
-    size_t write(const int16_t*, size_t frames, std::stop_token stop) override {
-        return stop.stop_requested() ? 0 : frames;
-    }
+    std::optional<size_t> write(const int16_t*, size_t frames) override { return frames; }
     std::optional<Queued> queued() override { return Queued{0, true}; }
 };
 

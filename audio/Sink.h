@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stop_token>
 
 namespace Audio {
 
@@ -22,9 +21,10 @@ class Sink {
 public:
     virtual ~Sink() = default;
 
-    // Queues as many of the interleaved frames as the output has room for, waiting while it has none.
-    // Returns the frames taken: 0 when the output failed or a stop was requested.
-    virtual size_t write(const int16_t* samples, size_t frames, std::stop_token stop) = 0;
+    // Queues as many of the interleaved frames as the output has room for. With no room it waits a moment
+    // for some and takes none, so that the caller looks at the output between tries. None when the output
+    // failed.
+    virtual std::optional<size_t> write(const int16_t* samples, size_t frames) = 0;
     // None when the output cannot tell, having failed: what it held may or may not have been heard.
     virtual std::optional<Queued> queued() = 0;
     // Lets queued frames play out even when the output has not been filled far enough to start by itself.

@@ -1,8 +1,9 @@
 #pragma once
 
 /* The audio layer the demo plays its soundtrack through: MP3 streams decoded from files, played on the
-   default output device (or on a silent output paced by the clock when there is none), and their play
-   position, which is what is being heard. Every call fails until BASS_Init has succeeded. */
+   default output device (or on a silent output paced by the clock when there is none, or once it fails or
+   stops playing), and their play position, which is what is being heard. Every call fails until BASS_Init
+   has succeeded. */
 
 #include <stdint.h>
 

@@ -2,8 +2,8 @@
 // as fast as its buffer drains at the stream's rate, what it holds is its delay, and it runs dry (an
 // underrun) when the writer falls behind. The tests load it under ALSA's file plugin, which records what is
 // written, to run the audio layer the way it runs on speakers. It keeps count of what it was given and
-// what it has played, for the tests to compare with the position the audio layer reports, and can be lost at
-// a point its configuration chooses.
+// what it has played, for the tests to compare with the position the audio layer reports, and can be lost or
+// stall at a point its configuration chooses, or play slowly throughout.
 #include "ClockedDevice.h"
 
 #include <alsa/asoundlib.h>
@@ -19,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -30,6 +31,8 @@ struct ClockedDevice {
     Clock::time_point started;
     snd_pcm_uframes_t startedAt = 0; // the hardware position when it started
     uint64_t loseAfter = std::numeric_limits<uint64_t>::max();
+    uint64_t stallAfter = std::numeric_limits<uint64_t>::max();
+    std::optional<Clock::duration> stallFor; // for good without one
 };
 
 ClockedDevice* deviceOf(snd_pcm_ioplug_t* io) {
@@ -48,13 +51,28 @@ struct Counts {
     uint32_t rate = 0;
     bool lost = false;
     Clock::time_point lostAt;
+    long pacePercent = 100;
+    bool stalled = false;
+    Clock::time_point stalledAt;
+    Clock::time_point stallEnds;
+    uint64_t playedAtStall = 0;
+    bool closed = false;
+    Clock::time_point closedAt;
 
-    uint64_t played() const {
+    // The seconds of the stream it plays from one instant to the next: none while it stalls.
+    double playingSeconds(Clock::time_point from, Clock::time_point to) const {
+        Clock::duration playing = to - from;
+        if (stalled)
+            playing -= std::max(std::min(to, stallEnds) - std::max(from, stalledAt), Clock::duration::zero());
+        return std::chrono::duration<double>(playing).count() * double(pacePercent) / 100;
+    }
+
+    uint64_t playedBy(Clock::time_point at) const {
         if (!running)
             return playedBefore;
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        return std::min(written, playedBefore + static_cast<uint64_t>(seconds * rate));
+        return std::min(written, playedBefore + static_cast<uint64_t>(playingSeconds(started, at) * rate));
     }
+    uint64_t played() const { return playedBy(Clock::now()); }
 };
 
 Counts counts;
@@ -109,7 +127,11 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io) {
     const ClockedDevice* device = deviceOf(io);
     if (!device->running)
         return static_cast<snd_pcm_sframes_t>(io->hw_ptr);
-    const double seconds = std::chrono::duration<double>(Clock::now() - device->started).count();
+    double seconds = 0;
+    {
+        std::lock_guard lock(counts.mutex);
+        seconds = counts.playingSeconds(device->started, Clock::now());
+    }
     const auto played = device->startedAt + static_cast<snd_pcm_uframes_t>(seconds * io->rate);
     if (played >= io->appl_ptr)
         return -EPIPE;
@@ -130,18 +152,27 @@ int delay(snd_pcm_ioplug_t* io, snd_pcm_sframes_t* held) {
     return 0;
 }
 
-// Lost right after taking the frame that reaches the chosen count, before the writer's next look at it.
+// Lost, or stalled, right after taking the frame that reaches the chosen count, before the writer's next look
+// at it.
 snd_pcm_sframes_t transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
                            snd_pcm_uframes_t size) {
+    const ClockedDevice* device = deviceOf(io);
     uint64_t taken = 0;
     bool reached = false;
     {
         std::lock_guard lock(counts.mutex);
         if (counts.lost)
             return -ENODEV;
-        taken = std::min<uint64_t>(size, deviceOf(io)->loseAfter - counts.written);
+        taken = std::min<uint64_t>(size, device->loseAfter - counts.written);
         counts.written += taken;
-        reached = counts.written == deviceOf(io)->loseAfter;
+        reached = counts.written == device->loseAfter;
+        if (!counts.stalled && counts.written >= device->stallAfter) {
+            const auto now = Clock::now();
+            counts.playedAtStall = counts.playedBy(now);
+            counts.stalled = true;
+            counts.stalledAt = now;
+            counts.stallEnds = device->stallFor ? now + *device->stallFor : Clock::time_point::max();
+        }
     }
     if (reached)
         lose(io);
@@ -158,6 +189,16 @@ int pollRevents(snd_pcm_ioplug_t* io, struct pollfd*, unsigned int, unsigned sho
 }
 
 int close(snd_pcm_ioplug_t* io) {
+    {
+        std::lock_guard lock(counts.mutex);
+        counts.playedBefore = counts.played();
+        counts.running = false;
+        // Not the opening and closing that only look for a device.
+        if (counts.written > 0) {
+            counts.closed = true;
+            counts.closedAt = Clock::now();
+        }
+    }
     ::close(io->poll_fd);
     delete deviceOf(io);
     return 0;
@@ -199,7 +240,8 @@ extern "C" {
 
 ClockedDeviceCounts clocked_device_counts() {
     std::lock_guard lock(counts.mutex);
-    return {counts.written, counts.writtenAtLastDelay, counts.played(), counts.lost, counts.lostAt};
+    return {counts.written, counts.writtenAtLastDelay, counts.played(), counts.lost,    counts.lostAt,
+            counts.stalled, counts.playedAtStall,      counts.closed,   counts.closedAt};
 }
 
 SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
@@ -207,6 +249,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     if (stream != SND_PCM_STREAM_PLAYBACK)
         return -EINVAL;
     uint64_t loseAfter = std::numeric_limits<uint64_t>::max();
+    uint64_t stallAfter = std::numeric_limits<uint64_t>::max();
+    std::optional<Clock::duration> stallFor;
+    long pacePercent = 100;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf) {
         snd_config_t* entry = snd_config_iterator_entry(i);
@@ -215,10 +260,19 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
             continue;
         if (std::strcmp(id, "comment") == 0 || std::strcmp(id, "type") == 0 || std::strcmp(id, "hint") == 0)
             continue;
-        long frames = 0;
-        if (std::strcmp(id, "lose_after") != 0 || snd_config_get_integer(entry, &frames) < 0 || frames <= 0)
+        long value = 0;
+        if (snd_config_get_integer(entry, &value) < 0 || value <= 0)
             return -EINVAL;
-        loseAfter = static_cast<uint64_t>(frames);
+        if (std::strcmp(id, "lose_after") == 0)
+            loseAfter = static_cast<uint64_t>(value);
+        else if (std::strcmp(id, "stall_after") == 0)
+            stallAfter = static_cast<uint64_t>(value);
+        else if (std::strcmp(id, "stall_for") == 0)
+            stallFor = std::chrono::milliseconds(value);
+        else if (std::strcmp(id, "pace_percent") == 0)
+            pacePercent = value;
+        else
+            return -EINVAL;
     }
     const int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (timer < 0)
@@ -232,8 +286,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     }
     {
         std::lock_guard lock(counts.mutex);
-        counts.written = counts.writtenAtLastDelay = counts.playedBefore = 0;
-        counts.running = counts.lost = false;
+        counts.written = counts.writtenAtLastDelay = counts.playedBefore = counts.playedAtStall = 0;
+        counts.running = counts.lost = counts.stalled = counts.closed = false;
+        counts.pacePercent = pacePercent;
     }
     snd_pcm_ioplug_t* io = &device->io;
     io->version = SND_PCM_IOPLUG_VERSION;
@@ -244,6 +299,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(clocked) {
     io->callback = &callbacks;
     io->private_data = device;
     device->loseAfter = loseAfter;
+    device->stallAfter = stallAfter;
+    device->stallFor = stallFor;
     int result = snd_pcm_ioplug_create(io, name, stream, mode);
     if (result < 0) {
         ::close(timer);

@@ -363,6 +363,56 @@ INSTANTIATE_TEST_SUITE_P(Devices, DeviceOutput, ::testing::ValuesIn(devices), de
 
 namespace {
 
+// A second's tone on the clocked device, configured to be lost, stall or play slowly.
+class ClockedTone : public RecordedOutput {
+protected:
+    const Tone tone{44100, 2, 44100};
+    const Device& clocked = devices[1];
+
+    // One read of the position, with what the device showed just before and just after it.
+    struct Read {
+        Seen before;
+        Clock::time_point from;
+        QWORD position;
+        Clock::time_point to;
+        Seen after;
+
+        Range allowed(const Device& device, uint32_t rate) const {
+            return device.allowed(before, after, rate);
+        }
+        std::string trace() const {
+            return "position " + std::to_string(position) + ", device played " +
+                   std::to_string(before.device.played) + " to " + std::to_string(after.device.played) +
+                   (after.device.stalled ? ", stalled at " + std::to_string(after.device.playedAtStall)
+                                         : "") +
+                   (before.device.lost ? ", lost" : "") + (before.device.closed ? ", closed" : "");
+        }
+    };
+
+    // 0 when it cannot start.
+    HSTREAM play(const std::string& options) {
+        Device device = clocked;
+        const std::string slave = "{ type clocked " + options + " }";
+        device.slave = slave.c_str();
+        start(device);
+        const HSTREAM stream = open(makeMp3(folder, "tone.mp3", tone));
+        return stream && BASS_ChannelPlay(stream, FALSE) ? stream : 0;
+    }
+
+    Read read(HSTREAM stream) const {
+        Read read{seen(tone), Clock::now(), 0, {}, {}};
+        read.position = positionFrames(stream, tone);
+        read.to = Clock::now();
+        read.after = seen(tone);
+        return read;
+    }
+
+    // What a device that had played `played` by `since` would have played by `at`, had it played on.
+    int64_t playedOnBy(uint64_t played, Clock::time_point since, Clock::time_point at) const {
+        return int64_t(played) + int64_t(std::chrono::duration<double>(at - since).count() * tone.rate);
+    }
+};
+
 // Where the clocked device is lost: once it has been handed this many frames of a second's tone, while it
 // still holds a buffer it has not played.
 struct LossPoint {
@@ -374,54 +424,40 @@ void PrintTo(const LossPoint& point, std::ostream* out) {
     *out << point.name << " (lost after " << point.loseAfter << " frames)";
 }
 
-class LostDevice : public RecordedOutput, public ::testing::WithParamInterface<LossPoint> {};
+class LostDevice : public ClockedTone, public ::testing::WithParamInterface<LossPoint> {};
 
 } // namespace
 
 TEST_P(LostDevice, PositionCarriesOnFromWhatTheDeviceHadPlayedWhenItIsLost) {
-    const Tone tone{44100, 2, 44100};
     const LossPoint point = GetParam();
-    Device losing = devices[1];
-    const std::string slave = "{ type clocked lose_after " + std::to_string(point.loseAfter) + " }";
-    losing.slave = slave.c_str();
-    start(losing);
-    const auto mp3 = makeMp3(folder, "tone.mp3", tone);
-    const HSTREAM stream = open(mp3);
+    const HSTREAM stream = play("lose_after " + std::to_string(point.loseAfter));
     ASSERT_NE(stream, 0u);
 
-    ASSERT_TRUE(BASS_ChannelPlay(stream, FALSE));
     uint64_t last = 0;
     bool readAfterLoss = false;
     const auto deadline = Clock::now() + 10s;
     while (last < tone.frames && Clock::now() < deadline) {
-        const Seen before = seen(tone);
-        const auto readFrom = Clock::now();
-        const QWORD position = positionFrames(stream, tone);
-        const auto readTo = Clock::now();
-        const Seen after = seen(tone);
-        SCOPED_TRACE("position " + std::to_string(position) + ", device played " +
-                     std::to_string(before.device.played) + " to " + std::to_string(after.device.played) +
-                     (before.device.lost ? ", lost" : ""));
-        if (!after.device.lost) {
-            const Range allowed = losing.allowed(before, after, tone.rate);
-            ASSERT_LE(int64_t(position), allowed.highest) << "ahead of what the device has played";
-            ASSERT_GE(int64_t(position), allowed.lowest) << "too far behind what the device has played";
-        } else if (before.device.lost) {
+        const Read read = this->read(stream);
+        SCOPED_TRACE(read.trace());
+        const ClockedDeviceCounts& before = read.before.device;
+        if (!read.after.device.lost) {
+            const Range allowed = read.allowed(clocked, tone.rate);
+            ASSERT_LE(int64_t(read.position), allowed.highest) << "ahead of what the device has played";
+            ASSERT_GE(int64_t(read.position), allowed.lowest) << "too far behind what the device has played";
+        } else if (before.lost) {
             // From the loss on, time goes on as if the device played on from where it stopped, what it held
             // unplayed included. The position may trail that by as much as it may trail a playing device, and
             // lead it only by the cut to whole frames of the device's count and of its own: two frames.
-            const auto playedOnBy = [&](Clock::time_point at) {
-                return int64_t(before.device.played) +
-                       int64_t(std::chrono::duration<double>(at - before.device.lostAt).count() * tone.rate);
-            };
-            ASSERT_LE(int64_t(position), playedOnBy(readTo) + 2) << "jumped ahead at the loss";
-            ASSERT_GE(int64_t(position),
-                      std::min<int64_t>(playedOnBy(readFrom), tone.frames) - clockedLag(tone.rate))
+            ASSERT_LE(int64_t(read.position), playedOnBy(before.played, before.lostAt, read.to) + 2)
+                << "jumped ahead at the loss";
+            ASSERT_GE(int64_t(read.position),
+                      std::min<int64_t>(playedOnBy(before.played, before.lostAt, read.from), tone.frames) -
+                          clockedLag(tone.rate))
                 << "stood still at the loss";
             readAfterLoss = true;
         }
-        ASSERT_GE(position, last);
-        last = position;
+        ASSERT_GE(read.position, last);
+        last = read.position;
         std::this_thread::sleep_for(2ms);
     }
     EXPECT_TRUE(readAfterLoss) << "the device was lost";
@@ -441,3 +477,95 @@ INSTANTIATE_TEST_SUITE_P(LossPoints, LostDevice,
                          [](const ::testing::TestParamInfo<LossPoint>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// How far the position may run on past a device that has stopped playing, or plays slowly, before the
+// player's next look at it shows that. The player looks every few milliseconds while it waits on the device:
+// beside two more copies of these tests and eight busy processes, the position led a stopped device by at
+// most 7 ms and one at a quarter of its rate by at most 43 ms. A position that ran on unlooked would reach
+// the 100 ms the device holds.
+int64_t stallLead(uint32_t rate) {
+    return int64_t{rate} * 3 / 40;
+}
+
+// How the clocked device falls behind a second's tone, and whether the player must give it up and play on
+// without it.
+struct Lateness {
+    const char* name;
+    const char* options; // of the clocked device
+    bool stalls;         // stops playing for a while or for good; otherwise it plays slowly throughout
+    bool givenUp;
+};
+
+void PrintTo(const Lateness& late, std::ostream* out) {
+    *out << late.name << " (" << late.options << ")";
+}
+
+class LateDevice : public ClockedTone, public ::testing::WithParamInterface<Lateness> {};
+
+} // namespace
+
+TEST_P(LateDevice, PositionFollowsWhatItPlaysAndGoesOnFromThereWhenItIsGivenUp) {
+    const Lateness late = GetParam();
+    const HSTREAM stream = play(late.options);
+    ASSERT_NE(stream, 0u);
+
+    uint64_t last = 0;
+    bool readWhileStalled = false;
+    bool readAfterGivingUp = false;
+    const auto deadline = Clock::now() + 10s;
+    while (last < tone.frames && Clock::now() < deadline) {
+        const Read read = this->read(stream);
+        SCOPED_TRACE(read.trace());
+        const ClockedDeviceCounts& before = read.before.device;
+        const Range allowed = read.allowed(clocked, tone.rate);
+        if (before.closed) {
+            // Let go of, at the end or before: time goes on from what the device had played by then.
+            ASSERT_LE(int64_t(read.position),
+                      playedOnBy(before.played, before.closedAt, read.to) + stallLead(tone.rate))
+                << "jumped ahead when the device was given up";
+            ASSERT_GE(int64_t(read.position),
+                      std::min<int64_t>(playedOnBy(before.played, before.closedAt, read.from), tone.frames) -
+                          clockedLag(tone.rate))
+                << "stood still once the device was given up";
+            readAfterGivingUp = readAfterGivingUp || read.position < tone.frames;
+        } else if (read.after.device.stalled || !late.stalls) {
+            // Until its next look at the device, the player takes the sound to go on at the stream's rate.
+            ASSERT_LE(int64_t(read.position), allowed.highest + stallLead(tone.rate))
+                << "ran on ahead of a device that stopped or plays slowly";
+            ASSERT_GE(int64_t(read.position), allowed.lowest) << "too far behind what the device has played";
+            readWhileStalled = readWhileStalled || read.after.device.stalled;
+        } else {
+            ASSERT_LE(int64_t(read.position), allowed.highest) << "ahead of what the device has played";
+            ASSERT_GE(int64_t(read.position), allowed.lowest) << "too far behind what the device has played";
+        }
+        ASSERT_GE(read.position, last);
+        last = read.position;
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(last, tone.frames) << "played to its end";
+    EXPECT_EQ(readWhileStalled, late.stalls) << "the device stalled";
+    EXPECT_EQ(readAfterGivingUp, late.givenUp) << "the device was given up before the end";
+    if (!late.givenUp) {
+        // Once the player has let go of it: between looks the position may reach the end a little sooner.
+        ASSERT_TRUE(waitFor([&] { return seen(tone).device.closed; }));
+        const ClockedDeviceCounts end = seen(tone).device;
+        EXPECT_EQ(end.written, tone.frames) << "the device was handed the whole tone";
+        EXPECT_EQ(end.played, tone.frames) << "and played it all";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lateness, LateDevice,
+    ::testing::Values(
+        // Stopped for good with a buffer it will never play, while the player waits for room.
+        Lateness{"StopsMidStream", "stall_after 22050", true, true},
+        // Stopped for good after the tone's last frame, while the player waits for it to play out.
+        Lateness{"StopsWhileDraining", "stall_after 44100", true, true},
+        // Late for a while, as a busy sound server may be, and then on again: kept.
+        Lateness{"PausesMidStream", "stall_after 22050 stall_for 1500", true, false},
+        Lateness{"PausesWhileDraining", "stall_after 44100 stall_for 1500", true, false},
+        // Never stops, but falls seconds behind the clock.
+        Lateness{"PlaysAtAQuarterOfItsRate", "pace_percent 25", false, false}),
+    [](const ::testing::TestParamInfo<Lateness>& info) { return std::string(info.param.name); });
