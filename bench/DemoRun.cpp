@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,15 @@ public:
     long peakKiB = 0;
 };
 
+// The run's own folder, removed however the run ends.
+struct Scratch {
+    fs::path path;
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 int shell(const std::string& command) {
     return std::system(command.c_str());
 }
@@ -153,6 +163,7 @@ int main(int argc, char** argv) try {
         throw std::runtime_error("cannot make a temporary folder");
     }
     const fs::path work = pattern;
+    const Scratch scratch{work};
     const fs::path clockFile = work / "clock";
     const fs::path readsFile = work / "reads";
     const fs::path probeFile = work / "probe";
@@ -241,7 +252,6 @@ int main(int argc, char** argv) try {
     for (const auto& [second, kib] : resident) {
         std::printf("rss_at_%.0fs_kib %ld\n", second, kib);
     }
-    fs::remove_all(work);
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
