@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,15 @@ public:
     long peakKiB = 0;
 };
 
+// The run's own folder, removed however the run ends.
+struct Scratch {
+    fs::path path;
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 int shell(const std::string& command) {
     return std::system(command.c_str());
 }
@@ -153,6 +163,7 @@ int main(int argc, char** argv) try {
         throw std::runtime_error("cannot make a temporary folder");
     }
     const fs::path work = pattern;
+    const Scratch scratch{work};
     const fs::path clockFile = work / "clock";
     const fs::path readsFile = work / "reads";
     const fs::path probeFile = work / "probe";
@@ -194,18 +205,24 @@ int main(int argc, char** argv) try {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
-    // The first key press may come before the window has the focus, so Escape is pressed until the end.
-    const std::string window =
-        "$(xdotool search --sync --onlyvisible --pid " + std::to_string(child.pid) + " | head -n 1)";
-    for (int attempt = 0; attempt < 100 && child.running(); ++attempt) {
-        shell("xdotool key --window " + window + " Escape >/dev/null 2>&1");
-        for (int wait = 0; wait < 20 && child.running(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Escape goes to the demo's own window, found and pressed in one xdotool: a search told to wait for the
+    // window would wait for ever once the demo has closed it. The empty pattern, which any name matches, ends
+    // the search's arguments, and --all makes the pid count. A press that came before the window took input
+    // is repeated, but only after the demo has had time to shut down.
+    const std::string press = "xdotool search --all --onlyvisible --pid " + std::to_string(child.pid) +
+                              " '' key --window %1 Escape >/dev/null 2>&1";
+    const int64_t quitStart = now();
+    int64_t pressed = 0;
+    while (child.running()) {
+        if (now() - quitStart > 120'000'000'000) {
+            std::fprintf(stderr, "the demo did not end on Escape\n");
+            return 1;
         }
-    }
-    if (child.running()) {
-        std::fprintf(stderr, "the demo did not end on Escape\n");
-        return 1;
+        if (pressed == 0 || now() - pressed > 5'000'000'000) {
+            shell(press);
+            pressed = now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     const std::string output = readWhole(log);
@@ -235,7 +252,6 @@ int main(int argc, char** argv) try {
     for (const auto& [second, kib] : resident) {
         std::printf("rss_at_%.0fs_kib %ld\n", second, kib);
     }
-    fs::remove_all(work);
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
