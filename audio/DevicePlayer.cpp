@@ -21,8 +21,9 @@ constexpr auto drainPoll = std::chrono::milliseconds(5);
 // holds a playing device back, short enough that the picture, which follows the sound, is not taken for hung.
 constexpr auto stallLimit = std::chrono::seconds(2);
 // Sooner than this after the look that saw a device's count move, another cannot tell whether it stands
-// still: a device plays too few frames in that time.
-constexpr auto tooSoonToTell = std::chrono::milliseconds(1);
+// still: a device may move its count only once a period, a quarter of its 100 ms buffer, and one that has
+// just started may not have moved it yet.
+constexpr auto tooSoonToTell = std::chrono::milliseconds(40);
 
 template <typename Duration> void sleepFor(Duration time, std::stop_token stop) {
     std::mutex mutex;

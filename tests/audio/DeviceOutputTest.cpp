@@ -481,10 +481,9 @@ INSTANTIATE_TEST_SUITE_P(LossPoints, LostDevice,
 namespace {
 
 // How far the position may run on past a device that has stopped playing, or plays slowly, before the
-// player's next look at it shows that. The player looks every few milliseconds while it waits on the device:
-// beside two more copies of these tests and eight busy processes, the position led a stopped device by at
-// most 7 ms and one at a quarter of its rate by at most 43 ms. A position that ran on unlooked would reach
-// the 100 ms the device holds.
+// player's looks at it show that: the 40 ms within which the player cannot tell a device standing still
+// from one that moves its count once a period, and the few milliseconds between its looks while it waits on
+// the device. A position that ran on unlooked would reach the 100 ms the device holds.
 int64_t stallLead(uint32_t rate) {
     return int64_t{rate} * 3 / 40;
 }
