@@ -110,8 +110,9 @@ int folder_length(const char* path) {
 
 // Creates a file of its own beside `file`, named after it with "-tmp" and random letters and digits, so
 // that no other user can take its names beforehand. path_encode never writes a '-' before a lower-case
-// letter, so no track file can have that name. It is open to the saver alone until it is given its mode.
-int create_temporary(const char* file, char* temporary, size_t size) {
+// letter, so no track file can have that name. It is made with `mode`, which the kernel narrows by the umask
+// or by the folder's default ACL.
+int create_temporary(const char* file, char* temporary, size_t size, mode_t mode) {
     static const char characters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     int directory = folder_length(file);
     // Cut so that the name still fits in a directory entry, suffix included.
@@ -125,38 +126,11 @@ int create_temporary(const char* file, char* temporary, size_t size) {
             suffix[i] = characters[random[i] % (sizeof characters - 1)];
         suffix[sizeof random] = '\0';
         snprintf(temporary, size, "%.*s%.*s-tmp%s", directory, file, kept, file + directory, suffix);
-        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd != -1 || errno != EEXIST)
             return fd;
     }
     return -1;
-}
-
-// The process's umask. Read from /proc where it tells it, as setting it to learn it would change it for a
-// moment for every thread of the process; else set and set back.
-mode_t current_umask() {
-    static const char key[] = "\nUmask:";
-    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-    if (fd != -1) {
-        char status[1024];
-        size_t length = 0;
-        ssize_t got;
-        while (length < sizeof status - 1 &&
-               (got = read(fd, status + length, sizeof status - 1 - length)) > 0)
-            length += static_cast<size_t>(got);
-        close(fd);
-        status[length] = '\0';
-        if (const char* value = strstr(status, key)) {
-            value += sizeof key - 1;
-            char* end;
-            long mask = strtol(value, &end, 8);
-            if (end != value && *end == '\n' && mask >= 0 && mask <= 0777)
-                return static_cast<mode_t>(mask);
-        }
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
 }
 
 // The length of the track's file once saved.
@@ -310,16 +284,19 @@ void save_track(const char* path, const sync_track* t) {
                    faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0))
         return;
 
+    // A new track file is made as fopen(..., "wb") would make it, the umask or the folder's default ACL
+    // applied: whoever may open it then may open the saved file too. One that replaces another is open to
+    // the saver alone until it has the old file's permission bits, which are all it keeps of them: the new
+    // file is the saver's, and with a set-user-ID or set-group-ID bit it would run as the saver.
     char temporary[PATH_MAX + NAME_MAX + 1];
-    int fd = create_temporary(file, temporary, sizeof temporary);
+    int fd = create_temporary(file, temporary, sizeof temporary, exists ? 0600 : 0666);
     if (fd == -1) {
         if (exists && refused_by_folder(errno))
             rewrite_in_place(file, t);
         return;
     }
-    // The old file's permission bits only: the new file is the saver's, and with a set-user-ID or
-    // set-group-ID bit it would run as the saver. A new track file gets what fopen(..., "wb") would give it.
-    fchmod(fd, exists ? old.st_mode & 0777 : 0666 & ~current_umask());
+    if (exists)
+        fchmod(fd, old.st_mode & 0777);
     if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;

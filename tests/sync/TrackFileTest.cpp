@@ -4,11 +4,13 @@
 #include "sync/device.h"
 #include "sync/internal.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sched.h>
+#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,9 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -547,6 +551,12 @@ protected:
             struct stat status;
             if (lstat(name.c_str(), &status) != 0 || (status.st_mode & 07777) == c.finalMode)
                 return;
+            if ((status.st_mode & 07777 & ~c.finalMode) != 0)
+                problem += name + " had mode " + octal(status.st_mode) + " " + moment + ", more than " +
+                           octal(c.finalMode) + "\n";
+            // A new track file may be opened as the saved one may: its mode must only never be more.
+            if (!c.oldMode)
+                return;
             if (const std::string opened = opensAs(kThirdUser, name); !opened.empty())
                 problem += "another user opened " + name + " " + opened + " " + moment + ", with mode " +
                            octal(status.st_mode) + "\n";
@@ -1065,9 +1075,10 @@ TEST_F(TrackFile, SaveSucceedsWhereAnotherUserMadeFilesOfLikelyTemporaryNames) {
             << "cannot make a process ID namespace here: the names were learned in this process ID only";
 }
 
-// The file a save writes, before it takes the track file's name, lets no one else open it until it has the
-// mode the track file is to have: else another user could read the new keys of a file of the saver's alone,
-// or keep it open for writing, and so write the track file once it has taken its name.
+// The file a save writes in place of another, before it takes the track file's name, lets no one else open
+// it until it has the mode the track file is to have: else another user could read the new keys of a file of
+// the saver's alone, or keep it open for writing, and so write the track file once it has taken its name. A
+// new track file never has more than its final mode.
 TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users";
@@ -1111,7 +1122,7 @@ std::string newFileModeProblem(const sync_device* d, mode_t mask, bool procHidde
 }
 
 // A new track file gets the mode a plain fopen(..., "wb") would give it: 0666 less the umask, also where
-// /proc, which tells the umask, is missing.
+// /proc, from which a process can read its umask, is missing.
 TEST_F(TrackFile, NewFileHasTheModeOfAPlainOpenForWriting) {
     const struct {
         mode_t umask;
@@ -1132,7 +1143,99 @@ TEST_F(TrackFile, NewFileHasTheModeOfAPlainOpenForWriting) {
         EXPECT_IN_BOUNDED_CHILD(60, newFileModeProblem(d.get(), c.umask, c.procHidden, c.mode));
     }
     if (!procCanBeHidden)
-        GTEST_SKIP() << "cannot hide /proc here: the umask was only read from it";
+        GTEST_SKIP() << "cannot hide /proc here: the cases without it were left out";
+}
+
+// The entries of the ACL of `file` that grant access, as text; the error where it has none to read.
+std::string accessAcl(const char* file) {
+    const acl_t acl = acl_get_file(file, ACL_TYPE_ACCESS);
+    if (acl == nullptr)
+        return std::string("(no ACL: ") + std::strerror(errno) + ")";
+    char* text = acl_to_any_text(acl, nullptr, ',', 0);
+    const std::string entries = text ? text : "(no text)";
+    acl_free(text);
+    acl_free(acl);
+    return entries;
+}
+
+// Runs `work` as `user`, of the group of that number and, besides, of `group`, in a child.
+template <typename Work> bool asMemberOf(uid_t user, gid_t group, Work work) {
+    return inChild(
+        [&] { return setgroups(1, &group) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
+}
+
+// A folder whose ACL and default ACL let the group kTeam in, as a team shares one.
+constexpr gid_t kTeam = 2345;
+constexpr const char* kTeamAcl = "user::rwx,group::r-x,group:2345:rwx,mask::rwx,other::r-x";
+
+// What is wrong after the owner of the team's folder made a file with fopen and saved the new track "fade"
+// beside it under `mask`, and then a member of the team, another user, saved the track of `more` over it.
+std::string problemInTeamFolder(const sync_device* d, const sync_device* more, mode_t mask) {
+    if (chdir("team") != 0)
+        return "cannot enter the folder\n";
+    const bool saved = asUser(kOtherUser, [&] {
+        umask(mask);
+        FILE* plain = fopen("plain", "wb");
+        if (plain == nullptr || fclose(plain) != 0)
+            return false;
+        sync_save_tracks(d);
+        return true;
+    });
+    if (!saved)
+        return "the folder's owner could not make the files\n";
+    struct stat plain, track;
+    if (stat("plain", &plain) != 0 || stat("sync_fade.track", &track) != 0)
+        return "no track file was made\n";
+    std::string problem;
+    if ((track.st_mode & 07777) != (plain.st_mode & 07777))
+        problem += "the track file has mode " + octal(track.st_mode) + " where fopen gives " +
+                   octal(plain.st_mode) + "\n";
+    const std::string fopenAcl = accessAcl("plain");
+    if (const std::string acl = accessAcl("sync_fade.track"); acl != fopenAcl)
+        problem += "the track file has the ACL " + acl + " where fopen gives " + fopenAcl + "\n";
+    if (!asMemberOf(kThirdUser, kTeam, [&] {
+            sync_save_tracks(more);
+            return true;
+        }))
+        return problem + "cannot save as a member of the team\n";
+    if (const std::string acl = accessAcl("sync_fade.track"); acl != fopenAcl)
+        problem += "the team's save left the ACL " + acl + " where fopen gives " + fopenAcl + "\n";
+    const std::string bytes = TestSupport::readBytes("sync_fade.track");
+    const Bytes held(bytes.begin(), bytes.end());
+    if (held != kThreeKeyFile)
+        problem += "the team's save left sync_fade.track holding " + hex(held) + "instead of " +
+                   hex(kThreeKeyFile) + "\n";
+    return problem;
+}
+
+// Where a folder has a default ACL, the kernel gives a new file its entries in place of the umask. A new
+// track file must get what fopen(..., "wb") gets beside it, so that the group the ACL lets write the files
+// there can save the track in turn.
+TEST_F(TrackFile, NewFileInAFolderWithADefaultAclGetsWhatAPlainOpenGetsAndTheAclsGroupSavesOverIt) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    Device more = makeDevice("sync");
+    setKeys(sync_get_track(more.get(), "fade"), 3);
+    // The other users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(kTeamAcl), acl_free);
+    ASSERT_NE(acl, nullptr);
+    for (const mode_t mask : {022, 077}) {
+        SCOPED_TRACE("umask " + octal(mask));
+        std::filesystem::remove_all("team");
+        ASSERT_TRUE(std::filesystem::create_directory("team"));
+        ASSERT_EQ(chown("team", kOtherUser, kOtherUser), 0);
+        for (const acl_type_t type : {ACL_TYPE_DEFAULT, ACL_TYPE_ACCESS}) {
+            if (acl_set_file("team", type, static_cast<acl_t>(acl.get())) != 0) {
+                if (errno == ENOTSUP)
+                    GTEST_SKIP() << "the file system here has no ACLs";
+                FAIL() << "cannot give the folder its ACL: " << std::strerror(errno);
+            }
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemInTeamFolder(d.get(), more.get(), mask));
+    }
 }
 
 // A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
