@@ -76,6 +76,19 @@ std::optional<ShownWindow> windowAsSeen(
     return seen;
 }
 
+// The child's window covers `monitor`'s rectangle on the X server's screen, full screen; then Escape quits
+// the child cleanly.
+void expectFullScreenOnUntilEscape(ChildProcess& child, const OwnXServer& x, const ServerMonitor& monitor) {
+    const Rectangle covered{monitor.x, monitor.y, monitor.width, monitor.height};
+    const std::optional<ShownWindow> window = windowAsSeen(
+        child, 30s, x.name, [&](const ShownWindow& w) { return w.rectangle == covered && w.fullScreen; });
+    ASSERT_TRUE(window) << "no window\n" << child.output();
+    EXPECT_EQ(window->rectangle, covered);
+    EXPECT_TRUE(window->fullScreen) << "a window, not full screen";
+    EXPECT_EQ(TestSupport::quitWithEscape(child, x.name), 0) << child.output();
+    EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
+}
+
 // The first monitor's name as the demo itself lists it.
 std::string firstMonitorName() {
     ChildProcess info(demo({"info"}));
@@ -295,14 +308,7 @@ TEST(DemoDialogue, EachMonitorNumberGivesFullScreenOnThatMonitor) {
                            std::to_string(monitor->current.height) + "\n"),
                   std::string::npos)
             << out;
-        const Rectangle covered{monitor->x, monitor->y, monitor->width, monitor->height};
-        const std::optional<ShownWindow> window = windowAsSeen(
-            child, 30s, x.name, [&](const ShownWindow& w) { return w.rectangle == covered && w.fullScreen; });
-        ASSERT_TRUE(window) << "no window\n" << child.output();
-        EXPECT_EQ(window->rectangle, covered);
-        EXPECT_TRUE(window->fullScreen) << "a window, not full screen";
-        EXPECT_EQ(TestSupport::quitWithEscape(child, x.name), 0) << child.output();
-        EXPECT_EQ(child.output().find("Validation"), std::string::npos) << child.output();
+        expectFullScreenOnUntilEscape(child, x, *monitor);
     }
 }
 
@@ -382,13 +388,29 @@ TEST(DemoCommandLine, SizeKeywordsOpenWindowsOfTheirSize) {
     }
 }
 
+// Full screen on the monitor of the name given, each of two, and on the first one (the X server's primary
+// output, which GLFW lists first) when no monitor has that name. On a server of the test's own whose second
+// monitor has a size of its own, so that a look-up that takes the wrong one fails.
 TEST(DemoCommandLine, FullscreenOnANamedMonitor) {
-    const std::string name = firstMonitorName();
-    ASSERT_FALSE(name.empty());
-    for (const std::string& requested : {name, std::string("no such monitor")}) {
-        ChildProcess child(demo({"fullscreen", requested}));
-        EXPECT_TRUE(child.waitForOutput("Using monitor '" + name + "'\nResolution: ", 30s)) << child.output();
-        EXPECT_TRUE(child.waitForOutput("Gamma adjust: 0.80\n", 30s)) << child.output();
+    const OwnXServer x(TestSupport::SecondMonitor{{800, 600, 60}});
+    ASSERT_NE(x.display(), nullptr);
+    const std::vector<ServerMonitor>& monitors = x.screen.monitors;
+    ASSERT_EQ(monitors.size(), 2u);
+    const struct {
+        std::string requested;
+        const ServerMonitor& monitor;
+    } cases[] = {
+        {monitors[0].name, monitors[0]}, {monitors[1].name, monitors[1]}, {"no such monitor", monitors[0]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        ChildProcess child(demoOn(x, {"fullscreen", c.requested}));
+        child.closeInput();
+        EXPECT_TRUE(child.waitForOutput(
+            "Using monitor '" + c.monitor.name + "'\nResolution: " + std::to_string(c.monitor.current.width) +
+                " x " + std::to_string(c.monitor.current.height) + "\nGamma adjust: 0.80\n",
+            30s))
+            << child.output();
+        expectFullScreenOnUntilEscape(child, x, c.monitor);
     }
 }
 
