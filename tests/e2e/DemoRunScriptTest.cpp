@@ -242,10 +242,11 @@ std::string builtUnder(const fs::path& tree, const fs::path& folder) {
 // scripts/run, started from `workingDirectory` with the build tree named relative to there, brings the demo
 // of that tree up to its first frame within `bound`: on the test's display, or without one on a virtual X
 // server of its own, which goes with the demo when the demo is quit. The Vulkan layer settings the tests run
-// with are taken away, so that vulkan-env must find the layer this machine needs; setup installs nothing.
+// with are taken away, so that vulkan-env must find the layer this machine needs, beside the user's own
+// `userLayers` where given; setup installs nothing.
 void runToTheFirstFrameAndQuit(const OwnRoot& root, const NoInstalling& noInstalling, const fs::path& tree,
                                const fs::path& workingDirectory, const std::string& buildDirectory,
-                               bool display, std::chrono::seconds bound) {
+                               bool display, const std::string& userLayers, std::chrono::seconds bound) {
     const char* testDisplay = std::getenv("DISPLAY");
     const TestSupport::TemporaryDirectory scratch;
     const fs::path reads = scratch.path() / "reads";
@@ -256,6 +257,9 @@ void runToTheFirstFrameAndQuit(const OwnRoot& root, const NoInstalling& noInstal
     }
     const std::vector<std::string> unset = withoutVulkanLayerSettings();
     options.args.insert(options.args.end(), unset.begin(), unset.end());
+    if (!userLayers.empty()) {
+        options.args.push_back("VK_INSTANCE_LAYERS=" + userLayers);
+    }
     options.args.insert(options.args.end(), {(root.path / "scripts/run").string(), "360p"});
     options.workingDirectory = workingDirectory;
     // A build beside the rest of the suite takes about the share of the machine a test does.
@@ -286,6 +290,8 @@ void runToTheFirstFrameAndQuit(const OwnRoot& root, const NoInstalling& noInstal
         << "the demo runs from the repository root";
     const std::string demoDisplay = environmentOf(demo->pid, "DISPLAY");
     const std::string authority = environmentOf(demo->pid, "XAUTHORITY");
+    const std::string layers = environmentOf(demo->pid, "VK_INSTANCE_LAYERS");
+    EXPECT_TRUE(layers.starts_with(userLayers)) << "the user's layers " << userLayers << " became " << layers;
     if (display) {
         EXPECT_EQ(demoDisplay, testDisplay);
     } else {
@@ -299,6 +305,7 @@ void runToTheFirstFrameAndQuit(const OwnRoot& root, const NoInstalling& noInstal
 
     ASSERT_EQ(pressEscapeUntilItEnds(run, demo->pid, demoDisplay, authority), 0) << run.output();
     EXPECT_NE(run.output().find("Shutdown...\nExit.\n"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output().find("Validation"), std::string::npos) << run.output();
     ending.run = nullptr;
     EXPECT_EQ(leftOf(run.pid()), "");
     if (!display) {
@@ -313,9 +320,10 @@ void runToTheFirstFrameAndQuit(const OwnRoot& root, const NoInstalling& noInstal
 }
 
 // The first scripts/run on a fresh clone: a tree of the test's own that does not exist yet, where it builds
-// what the demo needs and not the test programs (nor the audio library's test build). A later run on that
-// tree finds nothing to build and configures nothing. The build shares the machine with the rest of the
-// suite, hence the long bound for its first frame.
+// what the demo needs and not the test programs (nor the audio library's test build), the compatibility
+// layer included where this machine needs it beside a layer the user asked for. A later run on that tree
+// finds nothing to build and configures nothing. The build shares the machine with the rest of the suite,
+// hence the long bound for its first frame.
 TEST(DemoRunScript, BuildsTheDemoInANewTreeAndRunsItWithAndWithoutADisplayChangingNothingAfter) {
     const char* testDisplay = std::getenv("DISPLAY");
     ASSERT_TRUE(testDisplay != nullptr && *testDisplay != '\0') << "the test runs on an X server";
@@ -327,9 +335,9 @@ TEST(DemoRunScript, BuildsTheDemoInANewTreeAndRunsItWithAndWithoutADisplayChangi
     const TestSupport::TemporaryDirectory scratch;
     const fs::path tree = scratch.path() / "tree";
     {
-        SCOPED_TRACE("a new tree, without a display");
-        ASSERT_NO_FATAL_FAILURE(
-            runToTheFirstFrameAndQuit(root, noInstalling, tree, scratch.path(), "tree", false, 900s));
+        SCOPED_TRACE("a new tree, without a display, the validation layer asked for");
+        ASSERT_NO_FATAL_FAILURE(runToTheFirstFrameAndQuit(root, noInstalling, tree, scratch.path(), "tree",
+                                                          false, "VK_LAYER_KHRONOS_validation", 900s));
     }
     EXPECT_EQ(builtUnder(tree, "tests") + builtUnder(tree, "audio/control"), "")
         << "test programs built for the demo";
@@ -338,7 +346,7 @@ TEST(DemoRunScript, BuildsTheDemoInANewTreeAndRunsItWithAndWithoutADisplayChangi
     {
         SCOPED_TRACE("the built tree, with the test's display");
         ASSERT_NO_FATAL_FAILURE(
-            runToTheFirstFrameAndQuit(root, noInstalling, tree, tree / "demo", "..", true, 300s));
+            runToTheFirstFrameAndQuit(root, noInstalling, tree, tree / "demo", "..", true, "", 300s));
     }
     EXPECT_EQ(changesBetween(built, stateOf(tree)), "");
 }
