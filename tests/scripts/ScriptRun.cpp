@@ -13,8 +13,10 @@ ScriptRoot::ScriptRoot() {
     fs::create_directory_symlink(SCRIPTS_DIRECTORY, scripts);
 }
 
-ScriptResult runScript(const std::vector<std::string>& environment, const std::vector<std::string>& command) {
+ScriptResult runScript(const std::vector<std::string>& environment, const std::vector<std::string>& command,
+                       const fs::path& workingDirectory) {
     TestSupport::ChildProcess::Options options;
+    options.workingDirectory = workingDirectory.string();
     options.args = {"/usr/bin/env"};
     options.args.insert(options.args.end(), environment.begin(), environment.end());
     options.args.insert(options.args.end(), command.begin(), command.end());

@@ -23,8 +23,10 @@ struct ScriptResult {
 };
 
 // Runs `command` through env with the given changes to the environment ("-u NAME" as two words takes a
-// variable away, "NAME=value" sets one), with no standard input, and waits up to two minutes for its end.
-ScriptResult runScript(const std::vector<std::string>& environment, const std::vector<std::string>& command);
+// variable away, "NAME=value" sets one), with no standard input, in `workingDirectory` where one is given,
+// and waits up to two minutes for its end.
+ScriptResult runScript(const std::vector<std::string>& environment, const std::vector<std::string>& command,
+                       const std::filesystem::path& workingDirectory = {});
 
 // Makes a program of `text` at `path`.
 void writeProgram(const std::filesystem::path& path, const std::string& text);
