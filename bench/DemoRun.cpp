@@ -169,10 +169,13 @@ int main(int argc, char** argv) try {
     const fs::path probeFile = work / "probe";
     const fs::path firstFrameFile = work / "first-frame";
     const fs::path log = work / "output";
+    // The loader splits LD_PRELOAD at spaces and colons, which the probe's own path may hold.
+    const fs::path preloaded = work / "probe.so";
+    fs::create_symlink(probeLibrary, preloaded);
 
     const int64_t start = now();
     Child child({demo.string(), "0.8"},
-                {"LD_LIBRARY_PATH=" + audioControl.string(), "LD_PRELOAD=" + probeLibrary.string(),
+                {"LD_LIBRARY_PATH=" + audioControl.string(), "LD_PRELOAD=" + preloaded.string(),
                  "VANTOR_AUDIO_CLOCK_FILE=" + clockFile.string(),
                  "VANTOR_AUDIO_READS_FILE=" + readsFile.string(), "VANTOR_PROBE_FILE=" + probeFile.string(),
                  "VANTOR_PROBE_FIRST_FRAME_FILE=" + firstFrameFile.string()},
