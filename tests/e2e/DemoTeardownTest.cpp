@@ -61,7 +61,11 @@ TEST_P(DemoTeardown, ErrorLineIsTheLastWordAndNothingIsLeftBehind) {
     // then read as leaked from a library nobody can name; preloaded, the driver stays to the end.
     std::string preload = LAVAPIPE_LIBRARY;
     if (failure.faultFrame != 0) {
-        preload += std::string(" ") + FRAME_FAULT_LIBRARY;
+        // Through a link in the run's folder: the loader splits LD_PRELOAD at spaces, which the build tree's
+        // path may hold.
+        const std::filesystem::path fault = data.root / "frame_fault.so";
+        std::filesystem::create_symlink(FRAME_FAULT_LIBRARY, fault);
+        preload += " " + fault.string();
     }
 
     ChildProcess::Options options;
