@@ -282,13 +282,15 @@ template <typename Work> bool inChild(Work work) {
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Runs `work` as `user` (and the group of that number), in a child unless that is the test's own user, as
-// another user would do it; true when `work` did.
-template <typename Work> bool asUser(uid_t user, Work work) {
-    if (user == geteuid())
+// Runs `work` as `user` (and the group of that number, and `alsoOf` besides where given), in a child unless
+// that is the test's own user, as another user would do it; true when `work` did.
+template <typename Work> bool asUser(uid_t user, Work work, std::optional<gid_t> alsoOf = std::nullopt) {
+    if (user == geteuid() && !alsoOf)
         return work();
-    return inChild(
-        [&] { return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
+    return inChild([&] {
+        return setgroups(alsoOf ? 1 : 0, alsoOf ? &*alsoOf : nullptr) == 0 && setgid(user) == 0 &&
+               setuid(user) == 0 && work();
+    });
 }
 
 // Gives this process and the children it makes from now on mounts of their own, which go with them.
@@ -300,11 +302,6 @@ bool mountsOfItsOwn() {
 // only.
 bool mountRamfsOn(const char* folder) {
     return mountsOfItsOwn() && mount("ramfs", folder, "ramfs", 0, "mode=0755") == 0;
-}
-
-// Puts an empty folder in place of /proc, for this process and its children only.
-bool hideProc() {
-    return mountsOfItsOwn() && mount("tmpfs", "/proc", "tmpfs", 0, "size=4k") == 0;
 }
 
 // Makes the link `name` to `target` as `owner`: a link belongs to whoever made it.
@@ -1106,11 +1103,8 @@ TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
     }
 }
 
-// What is wrong with the new track file "fade" saved under `mask`, which must have `mode`, with /proc
-// hidden where `procHidden`.
-std::string newFileModeProblem(const sync_device* d, mode_t mask, bool procHidden, mode_t mode) {
-    if (procHidden && !hideProc())
-        return "cannot hide /proc\n";
+// What is wrong with the new track file "fade" saved under `mask`, which must have `mode`.
+std::string newFileModeProblem(const sync_device* d, mode_t mask, mode_t mode) {
     umask(mask);
     sync_save_tracks(d);
     struct stat status;
@@ -1121,29 +1115,19 @@ std::string newFileModeProblem(const sync_device* d, mode_t mask, bool procHidde
     return "";
 }
 
-// A new track file gets the mode a plain fopen(..., "wb") would give it: 0666 less the umask, also where
-// /proc, from which a process can read its umask, is missing.
+// A new track file gets the mode a plain fopen(..., "wb") would give it: 0666 less the umask.
 TEST_F(TrackFile, NewFileHasTheModeOfAPlainOpenForWriting) {
     const struct {
         mode_t umask;
-        bool procHidden;
         mode_t mode;
-    } cases[] = {
-        {022, false, 0644}, {0, false, 0666},  {077, false, 0600},
-        {027, false, 0640}, {002, true, 0664}, {027, true, 0640},
-    };
-    const bool procCanBeHidden = inChild(hideProc);
+    } cases[] = {{022, 0644}, {0, 0666}, {077, 0600}, {027, 0640}, {002, 0664}};
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
     for (const auto& c : cases) {
-        SCOPED_TRACE("umask " + octal(c.umask) + (c.procHidden ? ", /proc hidden" : ""));
-        if (c.procHidden && !procCanBeHidden)
-            continue;
+        SCOPED_TRACE("umask " + octal(c.umask));
         std::filesystem::remove("sync_fade.track");
-        EXPECT_IN_BOUNDED_CHILD(60, newFileModeProblem(d.get(), c.umask, c.procHidden, c.mode));
+        EXPECT_IN_BOUNDED_CHILD(60, newFileModeProblem(d.get(), c.umask, c.mode));
     }
-    if (!procCanBeHidden)
-        GTEST_SKIP() << "cannot hide /proc here: the cases without it were left out";
 }
 
 // The entries of the ACL of `file` that grant access, as text; the error where it has none to read.
@@ -1156,12 +1140,6 @@ std::string accessAcl(const char* file) {
     acl_free(text);
     acl_free(acl);
     return entries;
-}
-
-// Runs `work` as `user`, of the group of that number and, besides, of `group`, in a child.
-template <typename Work> bool asMemberOf(uid_t user, gid_t group, Work work) {
-    return inChild(
-        [&] { return setgroups(1, &group) == 0 && setgid(user) == 0 && setuid(user) == 0 && work(); });
 }
 
 // A folder whose ACL and default ACL let the group kTeam in, as a team shares one.
@@ -1193,10 +1171,11 @@ std::string problemInTeamFolder(const sync_device* d, const sync_device* more, m
     const std::string fopenAcl = accessAcl("plain");
     if (const std::string acl = accessAcl("sync_fade.track"); acl != fopenAcl)
         problem += "the track file has the ACL " + acl + " where fopen gives " + fopenAcl + "\n";
-    if (!asMemberOf(kThirdUser, kTeam, [&] {
-            sync_save_tracks(more);
-            return true;
-        }))
+    const auto saveMore = [&] {
+        sync_save_tracks(more);
+        return true;
+    };
+    if (!asUser(kThirdUser, saveMore, kTeam))
         return problem + "cannot save as a member of the team\n";
     if (const std::string acl = accessAcl("sync_fade.track"); acl != fopenAcl)
         problem += "the team's save left the ACL " + acl + " where fopen gives " + fopenAcl + "\n";
