@@ -1,9 +1,11 @@
 // Reading and saving track files. A load reads a regular file only, and never waits on a pipe put in its
-// place. A save writes a new file beside the old one and moves it over the old one once all of it is on disk,
-// and rewrites the old file in place only where the folder allows nothing else. Track files may lie in
-// folders that other users write in: a save follows the links at the end of a path, and opens what they lead
-// to, only as the kernel's protection of sticky folders open to all would let it, be that protection on or
-// off; the links in the folders on the way are the kernel's to follow.
+// place. A save writes a new file beside the old one and moves it over the old one once all of it is on disk.
+// It rewrites the old file in place where the folder allows nothing else, or where the new file could not be
+// given all of who may use the old one (its owner, its group, its ACL), which opening the old file for
+// writing would keep. Track files may lie in folders that other users write in: a save follows the links at
+// the end of a path, and opens what they lead to, only as the kernel's protection of sticky folders open to
+// all would let it, be that protection on or off; the links in the folders on the way are the kernel's to
+// follow.
 
 #include "device.h"
 #include "internal.h"
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -210,10 +214,11 @@ bool reserve(int fd, off_t old_size, off_t size) {
     return error == 0;
 }
 
-// The only way left where no file can be made beside the old one or take its name: a folder its user may
-// not write in, or a sticky one where the file is the folder owner's. The new length is reserved before a
-// byte is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O
-// error in the middle of the writes may still leave old, new and reserved zero bytes mixed.
+// The way left where no file can be made beside the old one or take its name (a folder its user may not
+// write in, or a sticky one where the file is the folder owner's), or where a new file could not be given
+// who may use the old one. The new length is reserved before a byte is overwritten, so a full disk, a quota
+// or a size limit leaves the old file whole; a crash or an I/O error in the middle of the writes may still
+// leave old, new and reserved zero bytes mixed.
 void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at. Open for reading too where the mode allows, for the
@@ -225,9 +230,11 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     if (fd == -1)
         return;
     // Judged again as opened: the folder's owner may have put another user's file at the name meanwhile.
+    // A file of the saver's own that has another name may be another file of the saver's, linked in at the
+    // track's name by whoever may write in the folder: it is never written here.
     struct stat now;
     if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !may_use(file, now.st_uid) ||
-        !reserve(fd, now.st_size, saved_size(t))) {
+        (now.st_uid == geteuid() && now.st_nlink > 1) || !reserve(fd, now.st_size, saved_size(t))) {
         close(fd);
         return;
     }
@@ -269,6 +276,49 @@ bool follow_links(const char* path, char* file, size_t size) {
     return false;
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The access ACL of `file` as the file system keeps it, empty where the file has none; false where it could
+// not be read.
+bool read_access_acl(const char* file, std::vector<char>& acl) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ssize_t size = lgetxattr(file, kAccessAcl, nullptr, 0);
+        if (size == -1) {
+            acl.clear();
+            return errno == ENODATA || errno == ENOTSUP;
+        }
+        acl.resize(static_cast<size_t>(size));
+        size = lgetxattr(file, kAccessAcl, acl.data(), acl.size());
+        if (size != -1) {
+            acl.resize(static_cast<size_t>(size));
+            return true;
+        }
+        if (errno != ERANGE) // else it grew meanwhile
+            return false;
+    }
+    return false;
+}
+
+// Gives the new file open at `fd`, the saver's, who may use the old one, `file`, which was looked at as
+// `old` and is the saver's too, as far as the saver can: its group, its access ACL or none, and its
+// permission bits; a set-user-ID or set-group-ID bit is not carried over. True where all of it was given.
+bool give_rights_of(int fd, const char* file, const struct stat& old) {
+    struct stat now;
+    bool given = fstat(fd, &now) == 0;
+    if (given && now.st_gid != old.st_gid)
+        given = fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    // The ACL before the permission bits, which setting it changes. Where the old file has none, the new
+    // one may still have been given the entries of the folder's default ACL: they go.
+    std::vector<char> acl;
+    if (!read_access_acl(file, acl))
+        given = false;
+    else if (!acl.empty())
+        given = fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0 && given;
+    else if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        given = false;
+    return fchmod(fd, old.st_mode & 0777) == 0 && given;
+}
+
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
 // failed save (a full disk, a size limit) leaves the old file as it was.
 void save_track(const char* path, const sync_track* t) {
@@ -283,11 +333,16 @@ void save_track(const char* path, const sync_track* t) {
     if (exists && (!S_ISREG(old.st_mode) || !may_use(file, old.st_uid) ||
                    faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0))
         return;
+    // Another user's file stays that user's, as it would through an open for writing.
+    if (exists && old.st_uid != geteuid()) {
+        rewrite_in_place(file, t);
+        return;
+    }
 
     // A new track file is made as fopen(..., "wb") would make it, the umask or the folder's default ACL
     // applied: whoever may open it then may open the saved file too. One that replaces another is open to
-    // the saver alone until it has the old file's permission bits, which are all it keeps of them: the new
-    // file is the saver's, and with a set-user-ID or set-group-ID bit it would run as the saver.
+    // the saver alone until it has the old file's rights. Where it cannot have them all, the old file is
+    // rewritten in place instead, unless it has another name, which a rewrite never writes.
     char temporary[PATH_MAX + NAME_MAX + 1];
     int fd = create_temporary(file, temporary, sizeof temporary, exists ? 0600 : 0666);
     if (fd == -1) {
@@ -295,8 +350,12 @@ void save_track(const char* path, const sync_track* t) {
             rewrite_in_place(file, t);
         return;
     }
-    if (exists)
-        fchmod(fd, old.st_mode & 0777);
+    if (exists && !give_rights_of(fd, file, old) && old.st_nlink == 1) {
+        close(fd);
+        unlink(temporary);
+        rewrite_in_place(file, t);
+        return;
+    }
     if (!write_and_close(fd, t)) {
         unlink(temporary);
         return;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,14 @@ void swapName(const char* path, SwapMoment moment) {
 
 // The names of the files opened with O_CREAT while madeFileMoment is set, by their descriptors.
 std::map<int, std::string> madeFiles;
+
+// Each call that changes who may open a file made by an open with O_CREAT, just before it does.
+void beforeRightsChange(int fd, const char* moment) {
+    if (!madeFileMoment)
+        return;
+    if (const auto made = madeFiles.find(fd); made != madeFiles.end())
+        madeFileMoment(made->second, moment);
+}
 
 } // namespace
 
@@ -140,11 +149,27 @@ extern "C" int open(const char* path, int flags, ...) {
 
 extern "C" int fchmod(int fd, mode_t mode) noexcept {
     static const auto next = reinterpret_cast<int (*)(int, mode_t)>(dlsym(RTLD_NEXT, "fchmod"));
-    if (madeFileMoment) {
-        if (const auto made = madeFiles.find(fd); made != madeFiles.end())
-            madeFileMoment(made->second, "just before its mode was changed");
-    }
+    beforeRightsChange(fd, "just before its mode was changed");
     return next(fd, mode);
+}
+
+extern "C" int fchown(int fd, uid_t user, gid_t group) noexcept {
+    static const auto next = reinterpret_cast<int (*)(int, uid_t, gid_t)>(dlsym(RTLD_NEXT, "fchown"));
+    beforeRightsChange(fd, "just before its owner was changed");
+    return next(fd, user, group);
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) noexcept {
+    static const auto next =
+        reinterpret_cast<int (*)(int, const char*, const void*, size_t, int)>(dlsym(RTLD_NEXT, "fsetxattr"));
+    beforeRightsChange(fd, "just before its ACL was set");
+    return next(fd, name, value, size, flags);
+}
+
+extern "C" int fremovexattr(int fd, const char* name) noexcept {
+    static const auto next = reinterpret_cast<int (*)(int, const char*)>(dlsym(RTLD_NEXT, "fremovexattr"));
+    beforeRightsChange(fd, "just before its ACL was removed");
+    return next(fd, name);
 }
 
 extern "C" int chmod(const char* path, mode_t mode) noexcept {

@@ -68,8 +68,8 @@ extern bool nameSwapFailed;
 extern std::optional<std::vector<std::string>> refusedCreations;
 
 // Called while set with the name of each file an open with O_CREAT opened, right after that open, and again
-// just before each fchmod of that open's descriptor or chmod of the name: so at every mode the file has
-// had, as no other call changes it. `moment` says which of the two it is.
+// just before each fchmod, fchown, fsetxattr or fremovexattr of that open's descriptor or chmod of the name:
+// so with all the rights the file has had, as no other call changes them. `moment` says which it is.
 extern std::function<void(const std::string& name, const char* moment)> madeFileMoment;
 
 } // namespace Interposed

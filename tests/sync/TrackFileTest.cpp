@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Bit-exact, so that a value that changed in its last bit, or a NaN, compares as it should.
@@ -96,6 +97,15 @@ std::string octal(mode_t mode) {
     char digits[8];
     snprintf(digits, sizeof digits, "%04o", static_cast<unsigned>(mode & 07777));
     return digits;
+}
+
+// Empty when `file` holds `expected`, else what it holds.
+std::string contentProblem(const std::string& file, const Bytes& expected) {
+    const std::string bytes = TestSupport::readBytes(file);
+    const Bytes held(bytes.begin(), bytes.end());
+    if (held == expected)
+        return "";
+    return file + " holds " + hex(held) + "instead of " + hex(expected) + "\n";
 }
 
 // Empty when the track `name` read back from its file on a new device has `keys` keys.
@@ -230,6 +240,7 @@ struct WatchedSave {
     mode_t umask;
     std::optional<mode_t> oldMode; // none: the track has no file yet
     mode_t finalMode;
+    const char* folderDefaultAcl = nullptr; // where set
 };
 
 // Where the names that a save tries for its new file are learned, and the save that must succeed runs.
@@ -282,15 +293,31 @@ template <typename Work> bool inChild(Work work) {
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Who a process runs as: its user, its primary group and the other groups it is a member of.
+struct Account {
+    uid_t user;
+    gid_t group;
+    std::vector<gid_t> otherGroups;
+};
+
+// Becomes `a` for good, from root or from a process that can become root again.
+bool become(const Account& a) {
+    return (geteuid() == 0 || seteuid(0) == 0) &&
+           setgroups(a.otherGroups.size(), a.otherGroups.data()) == 0 &&
+           setresgid(a.group, a.group, a.group) == 0 && setresuid(a.user, a.user, a.user) == 0;
+}
+
+// Runs `work` as `a` in a child; true when `work` did.
+template <typename Work> bool as(const Account& a, Work work) {
+    return inChild([&] { return become(a) && work(); });
+}
+
 // Runs `work` as `user` (and the group of that number, and `alsoOf` besides where given), in a child unless
 // that is the test's own user, as another user would do it; true when `work` did.
 template <typename Work> bool asUser(uid_t user, Work work, std::optional<gid_t> alsoOf = std::nullopt) {
     if (user == geteuid() && !alsoOf)
         return work();
-    return inChild([&] {
-        return setgroups(alsoOf ? 1 : 0, alsoOf ? &*alsoOf : nullptr) == 0 && setgid(user) == 0 &&
-               setuid(user) == 0 && work();
-    });
+    return as({user, user, alsoOf ? std::vector<gid_t>{*alsoOf} : std::vector<gid_t>{}}, work);
 }
 
 // Gives this process and the children it makes from now on mounts of their own, which go with them.
@@ -309,13 +336,12 @@ bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name)
     return asUser(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; });
 }
 
-// How `user` (and the group of that number) can open `file`: "for reading", "for writing", both or neither
-// (empty), tried in a child that becomes that user, through root where a saving child can become it again.
-std::string opensAs(uid_t user, const std::string& file) {
+// How `a` can open `file`: "for reading", "for writing", both or neither (empty), tried in a child that
+// becomes that account, through root where a saving child can become it again.
+std::string opensAs(const Account& a, const std::string& file) {
     const pid_t child = fork();
     if (child == 0) {
-        if ((geteuid() != 0 && seteuid(0) != 0) || setgroups(0, nullptr) != 0 ||
-            setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0)
+        if (!become(a))
             _exit(4);
         int opened = 0;
         for (const auto& [flags, bit] : {std::pair{O_RDONLY, 1}, std::pair{O_WRONLY, 2}}) {
@@ -329,7 +355,7 @@ std::string opensAs(uid_t user, const std::string& file) {
     }
     int status = 0;
     if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 3)
-        return "(cannot become user " + std::to_string(user) + ")";
+        return "(cannot become user " + std::to_string(a.user) + ")";
     const char* const opened[] = {"", "for reading", "for writing", "for reading and for writing"};
     return opened[WEXITSTATUS(status)];
 }
@@ -337,14 +363,6 @@ std::string opensAs(uid_t user, const std::string& file) {
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
 class TrackFile : public TempWorkDir {
 protected:
-    // Empty when `file` holds `expected`, else what it holds.
-    static std::string contentProblem(const std::string& file, const Bytes& expected) {
-        Bytes held = readFile(file);
-        if (held == expected)
-            return "";
-        return file + " holds " + hex(held) + "instead of " + hex(expected) + "\n";
-    }
-
     // Empty when `folder` holds just `expected`.
     static std::string filesProblem(const std::set<std::string>& expected, const std::string& folder = ".") {
         std::set<std::string> held;
@@ -509,9 +527,9 @@ protected:
         return problem + contentProblem(file, kOneKeyFile);
     }
 
-    // What is wrong after the save in "sticky": the track file is replaced by the saver's with the new keys
-    // and the old permission bits where it is saved, else is as it was; the other track is saved, nothing
-    // else is left behind.
+    // What is wrong after the save in "sticky": the track file holds the new keys where it is saved and keeps
+    // its owner, its group (of the owner's number) and its permission bits, else is as it was; the other
+    // track is saved, nothing else is left behind.
     static std::string problemAfterSavingInSticky(const StickyFile& c, const sync_device* d, ino_t inode) {
         if (chdir("sticky") != 0)
             return "cannot enter the folder\n";
@@ -523,20 +541,21 @@ protected:
         struct stat file;
         if (lstat("sync_fade.track", &file) != 0)
             return problem + "the track file has gone\n";
-        const mode_t mode = c.saved ? c.fileMode & 0777 : c.fileMode;
-        const uid_t owner = c.saved ? c.saver : c.fileOwner;
-        if ((file.st_mode & 07777) != mode || file.st_uid != owner)
-            problem += "the track file has mode " + octal(file.st_mode) + " and user " +
-                       std::to_string(file.st_uid) + " instead of " + octal(mode) + " and " +
-                       std::to_string(owner) + "\n";
+        const mode_t bits = c.saved ? 0777 : 07777;
+        if ((file.st_mode & bits) != (c.fileMode & bits) || file.st_uid != c.fileOwner ||
+            file.st_gid != c.fileOwner)
+            problem += "the track file has mode " + octal(file.st_mode) + " and owner " +
+                       std::to_string(file.st_uid) + ":" + std::to_string(file.st_gid) + " instead of " +
+                       octal(c.fileMode & bits) + " and " + std::to_string(c.fileOwner) + ":" +
+                       std::to_string(c.fileOwner) + "\n";
         if (!c.saved && file.st_ino != inode)
             problem += "the track file was replaced\n";
         return problem;
     }
 
     // What is wrong after the owner of the track's file, if any, saved it in the folder open to all while a
-    // third user tried to open every file the save made at every mode it had: that user must open none until
-    // it has its final mode.
+    // third user tried to open every file the save made with all the rights it had before its last change:
+    // that user, whom the final rights of a replacing file shut out, must open none.
     static std::string problemAfterWatchedSave(const WatchedSave& c, const sync_device* d) {
         if (chdir("shared") != 0)
             return "cannot enter the folder\n";
@@ -546,7 +565,7 @@ protected:
         Interposed::madeFileMoment = [&](const std::string& name, const char* moment) {
             made = true;
             struct stat status;
-            if (lstat(name.c_str(), &status) != 0 || (status.st_mode & 07777) == c.finalMode)
+            if (lstat(name.c_str(), &status) != 0)
                 return;
             if ((status.st_mode & 07777 & ~c.finalMode) != 0)
                 problem += name + " had mode " + octal(status.st_mode) + " " + moment + ", more than " +
@@ -554,7 +573,7 @@ protected:
             // A new track file may be opened as the saved one may: its mode must only never be more.
             if (!c.oldMode)
                 return;
-            if (const std::string opened = opensAs(kThirdUser, name); !opened.empty())
+            if (const std::string opened = opensAs({kThirdUser, kThirdUser, {}}, name); !opened.empty())
                 problem += "another user opened " + name + " " + opened + " " + moment + ", with mode " +
                            octal(status.st_mode) + "\n";
         };
@@ -990,7 +1009,7 @@ TEST_F(TrackFile, SaveFollowsALinkInAStickyFolderOnlyWhereTheKernelWould) {
 // In a sticky folder open to all, a save opens an existing track file only as the kernel's protection of such
 // folders would let an open with O_CREAT open it: where it is the saver's own (the effective user's) or the
 // folder owner's. Another user's file, also a third user's hard-linked in under the track's name, is skipped;
-// the other tracks are saved. A file that is replaced keeps its permission bits only.
+// the other tracks are saved. A file that is saved stays its owner's.
 TEST_F(TrackFile, SaveInAStickyFolderOpenToAllSkipsOtherUsersFiles) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can make other users' files";
@@ -1084,6 +1103,9 @@ TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
         {"a new track file, umask 000", 0, std::nullopt, 0666},
         {"a track file of mode 0600, umask 022", 022, 0600, 0600},
         {"a track file of mode 0600, umask 000", 0, 0600, 0600},
+        // The new file gets the default ACL's entries, which its mode must keep shut until they are removed.
+        {"a track file of mode 0660 in a folder whose default ACL lets the third user in", 022, 0660, 0660,
+         "user::rwx,user:65533:rw-,group::rwx,mask::rwx,other::rwx"},
     };
     Device d = makeDevice("sync");
     setKeys(sync_get_track(d.get(), "fade"), 2);
@@ -1098,6 +1120,14 @@ TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
             writeFile("shared/sync_fade.track", kOneKeyFile);
             ASSERT_EQ(chown("shared/sync_fade.track", kOtherUser, kOtherUser), 0);
             ASSERT_EQ(chmod("shared/sync_fade.track", *c.oldMode), 0);
+        }
+        if (c.folderDefaultAcl) {
+            const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(c.folderDefaultAcl), acl_free);
+            ASSERT_NE(acl, nullptr);
+            if (acl_set_file("shared", ACL_TYPE_DEFAULT, static_cast<acl_t>(acl.get())) != 0) {
+                ASSERT_EQ(errno, ENOTSUP) << "cannot set an ACL: " << std::strerror(errno);
+                continue;
+            }
         }
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterWatchedSave(c, d.get()));
     }
@@ -1217,8 +1247,187 @@ TEST_F(TrackFile, NewFileInAFolderWithADefaultAclGetsWhatAPlainOpenGetsAndTheAcl
     }
 }
 
-// A save makes the new file the saver's: a set-user-ID, set-group-ID or sticky bit of the old one is not
-// carried over, its permission bits are.
+// The people of a team folder of the group kTeam: the track's owner and a teammate, both members of the team
+// with primary groups of their own, a user an ACL may name, and one who is none of these.
+const Account kOwner{2001, 3000, {kTeam}};
+const Account kTeammate{2002, 4000, {kTeam}};
+const Account kNamed{2003, 2003, {}};
+const Account kStranger{2004, 2004, {}};
+// A group the owner is not a member of.
+constexpr gid_t kOtherGroup = 6000;
+
+// The owner's track file "fade" in the team's folder, saved by each of `savers` in turn.
+struct SharedTrack {
+    const char* what;
+    gid_t fileGroup;
+    mode_t fileMode;
+    const char* fileAcl;          // an access ACL of its own, where set
+    const char* folderDefaultAcl; // where set
+    std::vector<const Account*> savers;
+};
+
+// Who owns `file`, who may open it and how, and its ACL, as text.
+std::string rightsOf(const std::string& file) {
+    struct stat status;
+    if (stat(file.c_str(), &status) != 0)
+        return "(gone)";
+    std::string rights = "owner " + std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) +
+                         ", ACL " + accessAcl(file.c_str());
+    for (const Account* a : {&kOwner, &kTeammate, &kNamed, &kStranger}) {
+        const std::string opened = opensAs(*a, file);
+        rights +=
+            ", user " + std::to_string(a->user) + " opens it " + (opened.empty() ? "not at all" : opened);
+    }
+    return rights;
+}
+
+// What is wrong after the savers of `c` saved, each the keys of `tracks` in turn, in the team's folder: after
+// each save the file holds that saver's keys, and who may use it is what it was.
+std::string problemAfterSharedSaves(const SharedTrack& c, const std::vector<const sync_device*>& tracks) {
+    if (chdir("team") != 0)
+        return "cannot enter the folder\n";
+    const std::string before = rightsOf("sync_fade.track");
+    const Bytes* const keys[] = {&kTwoKeyFile, &kThreeKeyFile};
+    std::string problem;
+    for (size_t i = 0; i < c.savers.size(); ++i) {
+        const std::string saver = "user " + std::to_string(c.savers[i]->user);
+        if (!as(*c.savers[i], [&] {
+                sync_save_tracks(tracks[i]);
+                return true;
+            }))
+            return problem + "cannot save as " + saver + "\n";
+        if (const std::string held = contentProblem("sync_fade.track", *keys[i]); !held.empty())
+            problem += "after the save of " + saver + " " + held;
+        if (const std::string after = rightsOf("sync_fade.track"); after != before)
+            problem +=
+                "after the save of " + saver + ":\n  " + after + "\nwhere before it:\n  " + before + "\n";
+    }
+    return problem;
+}
+
+// A plain fopen(..., "wb") of a track file that is there keeps its owner, its group and its ACL: so must a
+// save, or another user's save would take the file from its owner, whose next save would be lost, and the
+// save of a file of a group or an ACL of its own would let in others than the file did, and shut out some.
+TEST_F(TrackFile, SaveKeepsTheOwnerGroupAndAclOfTheFileItSaves) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    const char* const namesAnother = "user::rw-,user:2003:rw-,group::r--,mask::rw-,other::r--";
+    const char* const defaultNamesAnother = "user::rwx,user:2003:rwx,group::rwx,mask::rwx,other::r-x";
+    const SharedTrack cases[] = {
+        {"a teammate's save, then the owner's", kTeam, 0664, nullptr, nullptr, {&kTeammate, &kOwner}},
+        {"the owner's save of its file of its other group", kTeam, 0640, nullptr, nullptr, {&kOwner}},
+        {"the owner's save of its file of a group it is not in",
+         kOtherGroup,
+         0664,
+         nullptr,
+         nullptr,
+         {&kOwner}},
+        {"the owner's save of a file with an ACL of its own, then the named user's",
+         kTeam,
+         0664,
+         namesAnother,
+         nullptr,
+         {&kOwner, &kNamed}},
+        {"the owner's save of a file without an ACL in a folder whose default ACL names another user",
+         kTeam,
+         0640,
+         nullptr,
+         defaultNamesAnother,
+         {&kOwner}},
+    };
+    Device two = makeDevice("sync");
+    setKeys(sync_get_track(two.get(), "fade"), 2);
+    Device three = makeDevice("sync");
+    setKeys(sync_get_track(three.get(), "fade"), 3);
+    // The users have to reach the folder.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const char* notRun = nullptr;
+    for (const SharedTrack& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all("team");
+        ASSERT_TRUE(std::filesystem::create_directory("team"));
+        ASSERT_EQ(chown("team", kRoot, kTeam), 0);
+        ASSERT_EQ(chmod("team", 0775), 0);
+        const std::string file = "team/sync_fade.track";
+        writeFile(file, kOneKeyFile);
+        ASSERT_EQ(chown(file.c_str(), kOwner.user, c.fileGroup), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        bool aclsHere = true;
+        for (const auto& [text, place, type] : {std::tuple{c.fileAcl, file.c_str(), ACL_TYPE_ACCESS},
+                                                std::tuple{c.folderDefaultAcl, "team", ACL_TYPE_DEFAULT}}) {
+            if (text == nullptr)
+                continue;
+            const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(text), acl_free);
+            ASSERT_NE(acl, nullptr);
+            if (acl_set_file(place, type, static_cast<acl_t>(acl.get())) != 0) {
+                ASSERT_EQ(errno, ENOTSUP) << "cannot set an ACL: " << std::strerror(errno);
+                aclsHere = false;
+            }
+        }
+        if (!aclsHere) {
+            notRun = c.what;
+            continue;
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSharedSaves(c, {two.get(), three.get()}));
+    }
+    if (notRun)
+        GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
+}
+
+// What is wrong after `saver`, the owner, saved the track "fade" in the team's folder, where a teammate had
+// put a link to another file of the owner's, `own/private`, at the track's name: that file is as it was, and
+// the track file holds `expected`.
+std::string problemAfterSavingOverAHardLink(const sync_device* d, const Account& saver,
+                                            const Bytes& expected) {
+    if (chdir("team") != 0)
+        return "cannot enter the folder\n";
+    if (!as(saver, [&] {
+            sync_save_tracks(d);
+            return true;
+        }))
+        return "cannot save as the owner\n";
+    return contentProblem("../own/private", kOneKeyFile) + contentProblem("sync_fade.track", expected);
+}
+
+// A file of the saver's own that has another name may be another file of the saver's, linked in at the
+// track's name by someone who may write in the folder: a save must not write it. Where the folder lets the
+// saver, it replaces the file, even though the group cannot be kept, as it is when the file is the saver's
+// alone; elsewhere it leaves it.
+TEST_F(TrackFile, SaveNeverWritesIntoAnotherFileOfTheSaversLinkedInAtTheTracksName) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    const struct {
+        const char* what;
+        Account saver;
+        Bytes expected; // in the track file after the save
+    } cases[] = {
+        {"the owner may write in the folder", kOwner, kTwoKeyFile},
+        {"the owner, no longer in the team, may not", {kOwner.user, kOwner.group, {}}, kOneKeyFile},
+    };
+    Device d = makeDevice("sync");
+    setKeys(sync_get_track(d.get(), "fade"), 2);
+    // The users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"team", "own"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
+        ASSERT_EQ(chown("team", kRoot, kTeam), 0);
+        ASSERT_EQ(chmod("team", 0775), 0);
+        ASSERT_EQ(chown("own", kOwner.user, kOwner.group), 0);
+        // Of a group the owner is not in, and open to the teammate, whom the kernel then lets make the link.
+        writeFile("own/private", kOneKeyFile);
+        ASSERT_EQ(chown("own/private", kOwner.user, kOtherGroup), 0);
+        ASSERT_EQ(chmod("own/private", 0666), 0);
+        ASSERT_TRUE(as(kTeammate, [] { return link("own/private", "team/sync_fade.track") == 0; }));
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSavingOverAHardLink(d.get(), c.saver, c.expected));
+    }
+}
+
+// A file that a save replaces gives the new one its permission bits, not a set-user-ID, set-group-ID or
+// sticky bit, which no track file needs.
 TEST_F(TrackFile, SaveKeepsOnlyThePermissionBits) {
     const struct {
         mode_t old;
