@@ -90,6 +90,11 @@ TEST(BuildScripts, ConfigureBuildAndTestTheTreeTheUserNames) {
         std::vector<std::string> calls; // with ROOT for the root and ELSEWHERE for the other folder
     } cases[] = {
         {"build, no tree named", "build", "", false, {"configure ROOT/build", "build ROOT/build"}},
+        {"build, no tree named, from elsewhere",
+         "build",
+         "",
+         true,
+         {"configure ROOT/build", "build ROOT/build"}},
         {"build, a relative tree from elsewhere",
          "build",
          "trees/one",
