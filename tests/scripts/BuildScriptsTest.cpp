@@ -14,8 +14,9 @@ namespace {
 
 // The programs that scripts/build and scripts/test hand their work to, first on the path: cmake, ctest and
 // the tree's sanitized sync tests note which tree each call configures, builds, runs or tests, as an
-// absolute path, and do nothing else (but make a tree's folder, as a configure would); xvfb-run runs its
-// program without a server, dpkg-query finds every package installed, and vulkaninfo finds no device.
+// absolute path, with the cache settings a configure is given in their order (quoted where a value holds a
+// space), and do nothing else (but make a tree's folder, as a configure would); xvfb-run runs its program
+// without a server, dpkg-query finds every package installed, and vulkaninfo finds no device.
 struct StandIns {
     StandIns() {
         fs::create_directories(bin);
@@ -33,13 +34,17 @@ if [ "$1" = --build ]; then
     echo "build $(realpath -m "$tree")${*:+ $*}" >>CALLS
     exit 0
 fi
+tree= settings=
 while [ $# -gt 0 ]; do
-    if [ "$1" = -B ]; then
-        mkdir -p "$2"
-        echo "configure $(realpath -m "$2")" >>CALLS
-    fi
+    case $1 in
+    -B) tree=$2; shift ;;
+    -D*' '*) settings="$settings '$1'" ;;
+    -D*) settings="$settings $1" ;;
+    esac
     shift
 done
+mkdir -p "$tree"
+echo "configure $(realpath -m "$tree")$settings" >>CALLS
 )sh"},
             {bin / "ctest", R"sh(#!/bin/sh
 tree=$PWD
@@ -75,13 +80,16 @@ for word; do case $word in -*) ;; *) echo "installed $word" ;; esac; done
 };
 
 // Each script works on the tree VANTOR_BUILD_DIR names, a relative one taken from the folder the script was
-// started in, or else on the root's build/; scripts/test builds and tests the sanitized sync library and
-// teardown tests in the root's build-sanitize/ besides.
+// started in, or else on the root's build/; scripts/test configures it with the data generators on, whose
+// tests are otherwise never built, and builds and tests the sanitized sync library and teardown tests in the
+// root's build-sanitize/ besides.
 TEST(BuildScripts, ConfigureBuildAndTestTheTreeTheUserNames) {
     // What scripts/test does in the sanitized tree between the main tree's build and its tests.
-    const std::vector<std::string> sanitized = {"configure ROOT/build-sanitize",
-                                                "build ROOT/build-sanitize sync_tests demo_teardown_tests",
-                                                "run ROOT/build-sanitize/tests/sync/sync_tests"};
+    const std::vector<std::string> sanitized = {
+        "configure ROOT/build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SYNC_VALIDATION=OFF "
+        "'-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer'",
+        "build ROOT/build-sanitize sync_tests demo_teardown_tests",
+        "run ROOT/build-sanitize/tests/sync/sync_tests"};
     const struct {
         const char* what;
         const char* script;
@@ -89,29 +97,35 @@ TEST(BuildScripts, ConfigureBuildAndTestTheTreeTheUserNames) {
         bool fromElsewhere;             // started outside the root, else from the root
         std::vector<std::string> calls; // with ROOT for the root and ELSEWHERE for the other folder
     } cases[] = {
-        {"build, no tree named", "build", "", false, {"configure ROOT/build", "build ROOT/build"}},
+        {"build, no tree named",
+         "build",
+         "",
+         false,
+         {"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo", "build ROOT/build"}},
         {"build, no tree named, from elsewhere",
          "build",
          "",
          true,
-         {"configure ROOT/build", "build ROOT/build"}},
+         {"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo", "build ROOT/build"}},
         {"build, a relative tree from elsewhere",
          "build",
          "trees/one",
          true,
-         {"configure ELSEWHERE/trees/one", "build ELSEWHERE/trees/one"}},
+         {"configure ELSEWHERE/trees/one -DCMAKE_BUILD_TYPE=RelWithDebInfo", "build ELSEWHERE/trees/one"}},
         {"test, no tree named, from elsewhere",
          "test",
          "",
          true,
-         {"configure ROOT/build", "build ROOT/build", sanitized[0], sanitized[1], sanitized[2],
-          "test ROOT/build", "test ROOT/build-sanitize"}},
+         {"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_BUILD_TOOLS=ON",
+          "build ROOT/build", sanitized[0], sanitized[1], sanitized[2], "test ROOT/build",
+          "test ROOT/build-sanitize"}},
         {"test, a relative tree from elsewhere",
          "test",
          "trees/one",
          true,
-         {"configure ELSEWHERE/trees/one", "build ELSEWHERE/trees/one", sanitized[0], sanitized[1],
-          sanitized[2], "test ELSEWHERE/trees/one", "test ROOT/build-sanitize"}},
+         {"configure ELSEWHERE/trees/one -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_BUILD_TOOLS=ON",
+          "build ELSEWHERE/trees/one", sanitized[0], sanitized[1], sanitized[2], "test ELSEWHERE/trees/one",
+          "test ROOT/build-sanitize"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
