@@ -12,15 +12,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The programs that scripts/build and scripts/test hand their work to, first on the path: cmake, ctest and
-// the tree's sanitized sync tests note which tree each call configures, builds, runs or tests, as an
-// absolute path, and do nothing else (but make a tree's folder, as a configure would); xvfb-run runs its
-// program without a server, dpkg-query finds every package installed, and vulkaninfo finds no device.
+// The programs that scripts/build, scripts/test and scripts/run hand their work to, first on the path:
+// cmake, ctest, the tree's sanitized sync tests and the root's demo note which tree each call configures,
+// builds, runs or tests, as an absolute path, with the cache settings a configure is given in their order
+// (quoted where a value holds a space) and the folder and arguments the demo is run with, and do nothing else
+// (but make a tree's folder, as a configure would); xvfb-run runs its program without a server, dpkg-query
+// finds every package installed, and vulkaninfo lists a device for each entry of `devicesOffering`, with the
+// extension the compatibility layer stands in for where that says so, or fails where none are given.
 struct StandIns {
-    StandIns() {
+    explicit StandIns(const std::vector<bool>& devicesOffering = {}) {
         fs::create_directories(bin);
+        fs::create_directories(elsewhere);
         const fs::path syncTests = root.path / "build-sanitize/tests/sync/sync_tests";
-        fs::create_directories(syncTests.parent_path());
+        const fs::path demo = root.path / "build/demo/demo";
+        for (const fs::path& program : {syncTests, demo}) {
+            fs::create_directories(program.parent_path());
+        }
+        const fs::path vulkaninfoText = root.scratch.path() / "vulkaninfo.txt";
+        TestSupport::writeBytes(vulkaninfoText, vulkanInfo(devicesOffering));
         const struct {
             fs::path path;
             std::string text; // CALLS stands for the file of notes
@@ -33,13 +42,17 @@ if [ "$1" = --build ]; then
     echo "build $(realpath -m "$tree")${*:+ $*}" >>CALLS
     exit 0
 fi
+tree= settings=
 while [ $# -gt 0 ]; do
-    if [ "$1" = -B ]; then
-        mkdir -p "$2"
-        echo "configure $(realpath -m "$2")" >>CALLS
-    fi
+    case $1 in
+    -B) tree=$2; shift ;;
+    -D*' '*) settings="$settings '$1'" ;;
+    -D*) settings="$settings $1" ;;
+    esac
     shift
 done
+mkdir -p "$tree"
+echo "configure $(realpath -m "$tree")$settings" >>CALLS
 )sh"},
             {bin / "ctest", R"sh(#!/bin/sh
 tree=$PWD
@@ -47,6 +60,9 @@ while [ $# -gt 0 ]; do [ "$1" = --test-dir ] && tree=$2; shift; done
 echo "test $(realpath -m "$tree")" >>CALLS
 )sh"},
             {syncTests, "#!/bin/sh\necho \"run $0\" >>CALLS\n"},
+            {demo, R"sh(#!/bin/sh
+{ printf 'run %s in %s:' "$0" "$(pwd -P)"; for word; do printf ' [%s]' "$word"; done; echo; } >>CALLS
+)sh"},
             {bin / "xvfb-run", R"sh(#!/bin/sh
 while [ $# -gt 0 ]; do
     case $1 in -a) shift ;; -s) shift 2 ;; *) break ;; esac
@@ -57,7 +73,9 @@ exec "$@"
 for word; do case $word in -*) ;; *) echo "installed $word" ;; esac; done
 )sh"},
             {bin / "apt-get", "#!/bin/sh\necho \"apt-get $*\" >>CALLS\nexit 1\n"},
-            {bin / "vulkaninfo", "#!/bin/sh\nexit 1\n"},
+            {bin / "vulkaninfo", devicesOffering.empty()
+                                     ? "#!/bin/sh\nexit 1\n"
+                                     : "#!/bin/sh\ncat '" + vulkaninfoText.string() + "'\n"},
         };
         for (const auto& [path, text] : programs) {
             std::string program = text;
@@ -68,6 +86,26 @@ for word; do case $word in -*) ;; *) echo "installed $word" ;; esac; done
         }
     }
 
+    // The stand-ins first on the path, and no tree named.
+    std::vector<std::string> environment() const {
+        return {"-u", "VANTOR_BUILD_DIR", "PATH=" + bin.string() + ":" + std::getenv("PATH")};
+    }
+
+    // The notes of `calls`, in which ROOT stands for the root and ELSEWHERE for the other folder.
+    std::string notesOf(const std::vector<std::string>& calls) const {
+        std::string lines;
+        for (const std::string& call : calls) {
+            lines += call + "\n";
+        }
+        for (const auto& [word, folder] :
+             {std::pair{"ROOT", fs::canonical(root.path)}, {"ELSEWHERE", fs::canonical(elsewhere)}}) {
+            for (size_t at; (at = lines.find(word)) != std::string::npos;) {
+                lines.replace(at, std::string(word).size(), folder.string());
+            }
+        }
+        return lines;
+    }
+
     const ScriptRoot root;
     const fs::path bin = root.scratch.path() / "bin";
     const fs::path calls = root.scratch.path() / "calls";
@@ -75,13 +113,16 @@ for word; do case $word in -*) ;; *) echo "installed $word" ;; esac; done
 };
 
 // Each script works on the tree VANTOR_BUILD_DIR names, a relative one taken from the folder the script was
-// started in, or else on the root's build/; scripts/test builds and tests the sanitized sync library and
-// teardown tests in the root's build-sanitize/ besides.
+// started in, or else on the root's build/; scripts/test configures it with the data generators on, whose
+// tests are otherwise never built, and builds and tests the sanitized sync library and teardown tests in the
+// root's build-sanitize/ besides.
 TEST(BuildScripts, ConfigureBuildAndTestTheTreeTheUserNames) {
     // What scripts/test does in the sanitized tree between the main tree's build and its tests.
-    const std::vector<std::string> sanitized = {"configure ROOT/build-sanitize",
-                                                "build ROOT/build-sanitize sync_tests demo_teardown_tests",
-                                                "run ROOT/build-sanitize/tests/sync/sync_tests"};
+    const std::vector<std::string> sanitized = {
+        "configure ROOT/build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVANTOR_SYNC_VALIDATION=OFF "
+        "'-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer'",
+        "build ROOT/build-sanitize sync_tests demo_teardown_tests",
+        "run ROOT/build-sanitize/tests/sync/sync_tests"};
     const struct {
         const char* what;
         const char* script;
@@ -89,49 +130,94 @@ TEST(BuildScripts, ConfigureBuildAndTestTheTreeTheUserNames) {
         bool fromElsewhere;             // started outside the root, else from the root
         std::vector<std::string> calls; // with ROOT for the root and ELSEWHERE for the other folder
     } cases[] = {
-        {"build, no tree named", "build", "", false, {"configure ROOT/build", "build ROOT/build"}},
+        {"build, no tree named",
+         "build",
+         "",
+         false,
+         {"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo", "build ROOT/build"}},
+        {"build, no tree named, from elsewhere",
+         "build",
+         "",
+         true,
+         {"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo", "build ROOT/build"}},
         {"build, a relative tree from elsewhere",
          "build",
          "trees/one",
          true,
-         {"configure ELSEWHERE/trees/one", "build ELSEWHERE/trees/one"}},
+         {"configure ELSEWHERE/trees/one -DCMAKE_BUILD_TYPE=RelWithDebInfo", "build ELSEWHERE/trees/one"}},
         {"test, no tree named, from elsewhere",
          "test",
          "",
          true,
-         {"configure ROOT/build", "build ROOT/build", sanitized[0], sanitized[1], sanitized[2],
-          "test ROOT/build", "test ROOT/build-sanitize"}},
+         {"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_BUILD_TOOLS=ON",
+          "build ROOT/build", sanitized[0], sanitized[1], sanitized[2], "test ROOT/build",
+          "test ROOT/build-sanitize"}},
         {"test, a relative tree from elsewhere",
          "test",
          "trees/one",
          true,
-         {"configure ELSEWHERE/trees/one", "build ELSEWHERE/trees/one", sanitized[0], sanitized[1],
-          sanitized[2], "test ELSEWHERE/trees/one", "test ROOT/build-sanitize"}},
+         {"configure ELSEWHERE/trees/one -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_BUILD_TOOLS=ON",
+          "build ELSEWHERE/trees/one", sanitized[0], sanitized[1], sanitized[2], "test ELSEWHERE/trees/one",
+          "test ROOT/build-sanitize"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const StandIns standIns;
-        fs::create_directories(standIns.elsewhere);
-        std::vector<std::string> environment = {"-u", "VANTOR_BUILD_DIR",
-                                                "PATH=" + standIns.bin.string() + ":" + std::getenv("PATH")};
+        std::vector<std::string> environment = standIns.environment();
         if (*c.buildDirectory != '\0') {
             environment.push_back(std::string("VANTOR_BUILD_DIR=") + c.buildDirectory);
         }
         const ScriptResult run = runScript(environment, {(standIns.root.scripts / c.script).string()},
                                            c.fromElsewhere ? standIns.elsewhere : standIns.root.path);
         ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(TestSupport::readBytes(standIns.calls), standIns.notesOf(c.calls)) << run.output;
+    }
+}
 
-        std::string expected;
-        for (const std::string& call : c.calls) {
-            expected += call + "\n";
+// scripts/run builds the compatibility layer besides the demo exactly where the layers the loader is given,
+// the user's and any vulkan-env adds, name it, wherever it stands among them; then it runs the demo from the
+// root with the arguments it was given.
+TEST(BuildScripts, RunBuildsTheCompatibilityLayerWhereTheLoaderIsGivenIt) {
+    const struct {
+        const char* what;
+        const char* layers;  // the user's VK_INSTANCE_LAYERS; empty: unset
+        bool deviceOffering; // whether the one device has the extension itself
+        bool layerBuilt;
+    } cases[] = {
+        {"the layer alone", "VK_LAYER_VANTOR_non_semantic_info", true, true},
+        {"the layer first", "VK_LAYER_VANTOR_non_semantic_info:VK_LAYER_KHRONOS_validation", true, true},
+        {"the layer in the middle",
+         "VK_LAYER_MESA_device_select:VK_LAYER_VANTOR_non_semantic_info:VK_LAYER_KHRONOS_validation", true,
+         true},
+        {"the layer last", "VK_LAYER_KHRONOS_validation:VK_LAYER_VANTOR_non_semantic_info", true, true},
+        {"no layers, the device lacking the extension", "", false, true},
+        {"another layer, the device lacking the extension", "VK_LAYER_KHRONOS_validation", false, true},
+        {"another layer, the device offering the extension", "VK_LAYER_KHRONOS_validation", true, false},
+        {"a longer name ending in the layer's", "XVK_LAYER_VANTOR_non_semantic_info", true, false},
+        {"a longer name beginning with the layer's", "VK_LAYER_VANTOR_non_semantic_info_more", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StandIns standIns({c.deviceOffering});
+        // Without a display, so that the demo runs through the xvfb-run stand-in.
+        std::vector<std::string> environment = withoutVulkanSettings();
+        environment.insert(environment.end(), {"-u", "DISPLAY"});
+        for (const std::string& setting : standIns.environment()) {
+            environment.push_back(setting);
         }
-        for (const auto& [word, folder] : {std::pair{"ROOT", fs::canonical(standIns.root.path)},
-                                           {"ELSEWHERE", fs::canonical(standIns.elsewhere)}}) {
-            for (size_t at; (at = expected.find(word)) != std::string::npos;) {
-                expected.replace(at, std::string(word).size(), folder.string());
-            }
+        if (*c.layers != '\0') {
+            environment.push_back(std::string("VK_INSTANCE_LAYERS=") + c.layers);
         }
-        EXPECT_EQ(TestSupport::readBytes(standIns.calls), expected) << run.output;
+        const ScriptResult run =
+            runScript(environment, {(standIns.root.scripts / "run").string(), "fullscreen", "Virtual 1"},
+                      standIns.elsewhere);
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(TestSupport::readBytes(standIns.calls),
+                  standIns.notesOf({"configure ROOT/build -DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                                    c.layerBuilt ? "build ROOT/build demo VkLayer_vantor_non_semantic_info"
+                                                 : "build ROOT/build demo",
+                                    "run ROOT/build/demo/demo in ROOT: [fullscreen] [Virtual 1]"}))
+            << run.output;
     }
 }
 

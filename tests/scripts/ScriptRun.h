@@ -30,3 +30,12 @@ ScriptResult runScript(const std::vector<std::string>& environment, const std::v
 
 // Makes a program of `text` at `path`.
 void writeProgram(const std::filesystem::path& path, const std::string& text);
+
+// What vulkaninfo prints, cut down to what bears on vulkan-env's choice: the instance's extensions, a layer
+// that offers device extensions of its own, and the device extensions of each device, among them
+// VK_KHR_shader_non_semantic_info where `devicesOffering` says so.
+std::string vulkanInfo(const std::vector<bool>& devicesOffering);
+
+// Takes away, in runScript's words, each Vulkan setting of the test's own environment, so that only a case's
+// own reach the script.
+std::vector<std::string> withoutVulkanSettings();

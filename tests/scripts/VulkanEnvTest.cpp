@@ -9,37 +9,9 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-// What vulkaninfo prints, cut down to what bears on the choice: the instance's extensions, a layer that
-// offers device extensions of its own, and the device extensions of each device.
-std::string vulkanInfo(const std::vector<bool>& devicesOffering) {
-    std::string text = "Instance Extensions: count = 1\n===============================\n"
-                       "\tVK_KHR_surface                         : extension revision 25\n\n"
-                       "Layers: count = 1\n=================\n"
-                       "VK_LAYER_KHRONOS_validation (Khronos Validation Layer) Vulkan version 1.3.239, layer "
-                       "version 1:\n\tLayer Extensions: count = 0\n\tDevices: count = 1\n"
-                       "\t\tGPU id = 0 (llvmpipe (LLVM 15.0.6, 256 bits))\n"
-                       "\t\tLayer-Device Extensions: count = 1\n"
-                       "\t\t\tVK_EXT_tooling_info     : extension revision 1\n\n"
-                       "Device Properties and Extensions:\n=================================\n";
-    for (size_t gpu = 0; gpu < devicesOffering.size(); ++gpu) {
-        text += "GPU" + std::to_string(gpu) +
-                ":\nVkPhysicalDeviceProperties:\n---------------------------\n" + "\tdeviceName = device " +
-                std::to_string(gpu) +
-                "\n\n\nDevice Extensions: count = " + (devicesOffering[gpu] ? "2" : "1") +
-                "\n\tVK_KHR_swapchain                             : extension revision 70\n";
-        if (devicesOffering[gpu]) {
-            text += "\tVK_KHR_shader_non_semantic_info              : extension revision 1\n";
-        }
-        text += "\n";
-    }
-    return text;
-}
 
 struct VulkanEnvCase {
     const char* name;
@@ -53,7 +25,9 @@ struct VulkanEnvCase {
     bool asksVulkaninfo;
 };
 
-void PrintTo(const VulkanEnvCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const VulkanEnvCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class VulkanEnv : public testing::TestWithParam<VulkanEnvCase> {};
 
@@ -74,14 +48,7 @@ TEST_P(VulkanEnv, AddsTheCompatibilityLayerToTheUsersOwnWhereADeviceLacksTheExte
                           ? "exit 1\n"
                           : "cat '" + (root.scratch.path() / "vulkaninfo.txt").string() + "'\n"));
 
-    // None of the test's own Vulkan settings, so that only the case's reach the script.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string assignment = *entry;
-        if (assignment.starts_with("VK_")) {
-            environment.insert(environment.end(), {"-u", assignment.substr(0, assignment.find('='))});
-        }
-    }
+    std::vector<std::string> environment = withoutVulkanSettings();
     environment.insert(environment.end(),
                        {"-u", "VANTOR_BUILD_DIR", "DISPLAY=:97", "WAYLAND_DISPLAY=wayland-7",
                         "PATH=" + bin.string() + ":" + std::getenv("PATH")});
