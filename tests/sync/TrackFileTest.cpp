@@ -451,17 +451,24 @@ protected:
     // What is wrong after another user saved over the saver's own file of three keys, in a folder on a ramfs
     // closed to new files.
     static std::string problemAfterSavingOnRamfs(const sync_device* d) {
+        const std::filesystem::path mountPoint = std::filesystem::absolute("ramfs");
         if (!mountRamfsOn("ramfs"))
             return "cannot mount a ramfs\n";
-        const uid_t owner = geteuid() == 0 ? kOtherUser : geteuid();
-        if (mkdir("ramfs/closed", 0755) != 0 || chdir("ramfs/closed") != 0)
-            return "cannot make the folder\n";
-        writeFile("sync_fade.track", kThreeKeyFile);
-        if (chown("sync_fade.track", owner, owner) != 0 || chmod(".", 0555) != 0)
-            return "cannot close the folder\n";
-        if (std::string problem = saveAsAnotherUser(d); !problem.empty())
-            return problem;
-        return contentProblem("sync_fade.track", kTwoKeyFile);
+        const std::string problem = [d] {
+            const uid_t owner = geteuid() == 0 ? kOtherUser : geteuid();
+            if (mkdir("ramfs/closed", 0755) != 0 || chdir("ramfs/closed") != 0)
+                return std::string("cannot make the folder\n");
+            writeFile("sync_fade.track", kThreeKeyFile);
+            if (chown("sync_fade.track", owner, owner) != 0 || chmod(".", 0555) != 0)
+                return std::string("cannot close the folder\n");
+            if (std::string problem = saveAsAnotherUser(d); !problem.empty())
+                return problem;
+            return contentProblem("sync_fade.track", kTwoKeyFile);
+        }();
+        // Before the child leaves and removes its scratch folder, which the mount would keep from going.
+        if (umount2(mountPoint.c_str(), MNT_DETACH) != 0)
+            return problem + "cannot unmount the ramfs\n";
+        return problem;
     }
 
     // What is wrong after another user saved in the closed folder: a file that user may write holds the new
