@@ -1118,6 +1118,7 @@ TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
     setKeys(sync_get_track(d.get(), "fade"), 2);
     // The other users have to reach the folder.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const char* notRun = nullptr;
     for (const WatchedSave& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all("shared");
@@ -1133,11 +1134,14 @@ TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
             ASSERT_NE(acl, nullptr);
             if (acl_set_file("shared", ACL_TYPE_DEFAULT, static_cast<acl_t>(acl.get())) != 0) {
                 ASSERT_EQ(errno, ENOTSUP) << "cannot set an ACL: " << std::strerror(errno);
+                notRun = c.what;
                 continue;
             }
         }
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterWatchedSave(c, d.get()));
     }
+    if (notRun)
+        GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
 }
 
 // What is wrong with the new track file "fade" saved under `mask`, which must have `mode`.
