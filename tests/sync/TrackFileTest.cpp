@@ -1275,6 +1275,7 @@ struct SharedTrack {
     const char* fileAcl;          // an access ACL of its own, where set
     const char* folderDefaultAcl; // where set
     std::vector<const Account*> savers;
+    bool secondName = false; // "own/fade", in a folder of the owner's
 };
 
 // Who owns `file`, who may open it and how, and its ACL, as text.
@@ -1345,6 +1346,15 @@ TEST_F(TrackFile, SaveKeepsTheOwnerGroupAndAclOfTheFileItSaves) {
          nullptr,
          defaultNamesAnother,
          {&kOwner}},
+        // Written in place as an open for writing writes it: a name the owner gave it elsewhere gives no one
+        // a way in that the file does not.
+        {"a teammate's save of the owner's file that has a second name",
+         kTeam,
+         0664,
+         nullptr,
+         nullptr,
+         {&kTeammate},
+         true},
     };
     Device two = makeDevice("sync");
     setKeys(sync_get_track(two.get(), "fade"), 2);
@@ -1355,14 +1365,20 @@ TEST_F(TrackFile, SaveKeepsTheOwnerGroupAndAclOfTheFileItSaves) {
     const char* notRun = nullptr;
     for (const SharedTrack& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all("team");
-        ASSERT_TRUE(std::filesystem::create_directory("team"));
+        for (const char* folder : {"team", "own"}) {
+            std::filesystem::remove_all(folder);
+            ASSERT_TRUE(std::filesystem::create_directory(folder));
+        }
         ASSERT_EQ(chown("team", kRoot, kTeam), 0);
         ASSERT_EQ(chmod("team", 0775), 0);
+        ASSERT_EQ(chown("own", kOwner.user, kOwner.group), 0);
         const std::string file = "team/sync_fade.track";
         writeFile(file, kOneKeyFile);
         ASSERT_EQ(chown(file.c_str(), kOwner.user, c.fileGroup), 0);
         ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        if (c.secondName) {
+            ASSERT_EQ(link(file.c_str(), "own/fade"), 0);
+        }
         bool aclsHere = true;
         for (const auto& [text, place, type] : {std::tuple{c.fileAcl, file.c_str(), ACL_TYPE_ACCESS},
                                                 std::tuple{c.folderDefaultAcl, "team", ACL_TYPE_DEFAULT}}) {
