@@ -1,11 +1,11 @@
 // Reading and saving track files. A load reads a regular file only, and never waits on a pipe put in its
 // place. A save writes a new file beside the old one and moves it over the old one once all of it is on disk.
-// It rewrites the old file in place where the folder allows nothing else, or where the new file could not be
-// given all of who may use the old one (its owner, its group, its ACL), which opening the old file for
-// writing would keep. Track files may lie in folders that other users write in: a save follows the links at
-// the end of a path, and opens what they lead to, only as the kernel's protection of sticky folders open to
-// all would let it, be that protection on or off; the links in the folders on the way are the kernel's to
-// follow.
+// It lands wherever opening the old file for writing would, and keeps who may use it (its owner, its group,
+// its ACL) as that open would: it rewrites the old file in place where the folder, a mount at its name or a
+// full disk allow nothing else, or where the new file could not be given all of who may use the old one.
+// Track files may lie in folders that other users write in: a save follows the links at the end of a path,
+// and opens what they lead to, only as the kernel's protection of sticky folders open to all would let it, be
+// that protection on or off; the links in the folders on the way are the kernel's to follow.
 
 #include "device.h"
 #include "internal.h"
@@ -143,17 +143,22 @@ off_t saved_size(const sync_track* t) {
 }
 
 // Writes the whole track through `fd` from its start, cuts off whatever an older and longer file held
-// beyond it, and closes it; true only when every write, the cut, the flush to the disk and the close
-// succeeded.
-bool write_and_close(int fd, const sync_track* t) {
+// beyond it, and closes it. 0 when every write, the cut, the flush to the disk and the close succeeded, else
+// the error of the first that failed.
+int write_and_close(int fd, const sync_track* t) {
     FILE* f = fdopen(fd, "wb");
     if (!f) {
+        int error = errno;
         close(fd);
-        return false;
+        return error;
     }
+    errno = 0;
     bool written = write_keys(f, t) && fflush(f) == 0 && ftruncate(fileno(f), saved_size(t)) == 0 &&
                    fsync(fileno(f)) == 0;
-    return fclose(f) == 0 && written;
+    int error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (fclose(f) != 0 && error == 0)
+        error = errno != 0 ? errno : EIO;
+    return error;
 }
 
 void folder_of(const char* file, char* folder, size_t size) {
@@ -175,10 +180,21 @@ void sync_folder(const char* file) {
     close(fd);
 }
 
-// The folder's refusal, after which a rewrite in place is the only way left. After a full disk or the like
-// the rewrite would fail as well, so the old file is kept as it is.
-bool refused_by_folder(int error) {
-    return error == EACCES || error == EPERM;
+// Why a new file could not be made, written or given the old one's name where an open for writing would
+// still write the old file, so that a rewrite in place is the way left: the folder's refusal, a mount at the
+// file's name, or no room for a second file. Where the disk has no room for the new keys either, the
+// rewrite's reservation fails before a byte is written and the old file is kept whole. After any other error
+// (an I/O error, a size limit) the save is skipped.
+bool refused_but_writable(int error) {
+    return error == EACCES || error == EPERM || error == EBUSY || error == ENOSPC || error == EDQUOT;
+}
+
+// A file of the saver's own that has another name may be another file of the saver's, linked in at the
+// track's name by whoever may write in the folder: it is only ever replaced, never written into. Another
+// user's file is written as an open for writing would write it, whatever its names: a name elsewhere gives
+// no one a way in that the file itself does not.
+bool may_rewrite_in_place(const struct stat& status) {
+    return status.st_uid != geteuid() || status.st_nlink <= 1;
 }
 
 // The rule of the kernel's protection of sticky folders open to all: whether an entry of `owner`'s at `path`
@@ -214,11 +230,11 @@ bool reserve(int fd, off_t old_size, off_t size) {
     return error == 0;
 }
 
-// The way left where no file can be made beside the old one or take its name (a folder its user may not
-// write in, or a sticky one where the file is the folder owner's), or where a new file could not be given
-// who may use the old one. The new length is reserved before a byte is overwritten, so a full disk, a quota
-// or a size limit leaves the old file whole; a crash or an I/O error in the middle of the writes may still
-// leave old, new and reserved zero bytes mixed.
+// The way left where no file can be made beside the old one, be written or take its name (a folder its user
+// may not write in, a sticky one where the file is the folder owner's, a mount at the file's name, a full
+// disk), or where a new file could not be given who may use the old one. The new length is reserved before a
+// byte is overwritten, so a full disk, a quota or a size limit leaves the old file whole; a crash or an I/O
+// error in the middle of the writes may still leave old, new and reserved zero bytes mixed.
 void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at. Open for reading too where the mode allows, for the
@@ -230,11 +246,9 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     if (fd == -1)
         return;
     // Judged again as opened: the folder's owner may have put another user's file at the name meanwhile.
-    // A file of the saver's own that has another name may be another file of the saver's, linked in at the
-    // track's name by whoever may write in the folder: it is never written here.
     struct stat now;
     if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !may_use(file, now.st_uid) ||
-        (now.st_uid == geteuid() && now.st_nlink > 1) || !reserve(fd, now.st_size, saved_size(t))) {
+        !may_rewrite_in_place(now) || !reserve(fd, now.st_size, saved_size(t))) {
         close(fd);
         return;
     }
@@ -300,23 +314,24 @@ bool read_access_acl(const char* file, std::vector<char>& acl) {
 }
 
 // Gives the new file open at `fd`, the saver's, who may use the old one, `file`, which was looked at as
-// `old` and is the saver's too, as far as the saver can: its group, its access ACL or none, and its
-// permission bits; a set-user-ID or set-group-ID bit is not carried over. True where all of it was given.
+// `old` and is the saver's too: its group, its access ACL or none, and its permission bits; a set-user-ID
+// or set-group-ID bit is not carried over. True where all of it was given. It stops at the first that
+// cannot be: the old file's rights for the group class, given to another group, or beside an ACL it lacks,
+// would let in others than the old file did.
 bool give_rights_of(int fd, const char* file, const struct stat& old) {
     struct stat now;
-    bool given = fstat(fd, &now) == 0;
-    if (given && now.st_gid != old.st_gid)
-        given = fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
+    if (fstat(fd, &now) != 0 ||
+        (now.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0))
+        return false;
     // The ACL before the permission bits, which setting it changes. Where the old file has none, the new
     // one may still have been given the entries of the folder's default ACL: they go.
     std::vector<char> acl;
     if (!read_access_acl(file, acl))
-        given = false;
-    else if (!acl.empty())
-        given = fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) == 0 && given;
-    else if (fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
-        given = false;
-    return fchmod(fd, old.st_mode & 0777) == 0 && given;
+        return false;
+    if (!acl.empty() ? fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) != 0
+                     : fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+        return false;
+    return fchmod(fd, old.st_mode & 0777) == 0;
 }
 
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
@@ -341,29 +356,37 @@ void save_track(const char* path, const sync_track* t) {
 
     // A new track file is made as fopen(..., "wb") would make it, the umask or the folder's default ACL
     // applied: whoever may open it then may open the saved file too. One that replaces another is open to
-    // the saver alone until it has the old file's rights. Where it cannot have them all, the old file is
-    // rewritten in place instead, unless it has another name, which a rewrite never writes.
+    // the saver alone until it has the old file's rights.
     char temporary[PATH_MAX + NAME_MAX + 1];
     int fd = create_temporary(file, temporary, sizeof temporary, exists ? 0600 : 0666);
     if (fd == -1) {
-        if (exists && refused_by_folder(errno))
+        if (exists && refused_but_writable(errno))
             rewrite_in_place(file, t);
         return;
     }
-    if (exists && !give_rights_of(fd, file, old) && old.st_nlink == 1) {
-        close(fd);
-        unlink(temporary);
-        rewrite_in_place(file, t);
-        return;
+    // Where the new file cannot have all of the old one's rights, the old file is rewritten in place, unless
+    // it may only be replaced: then the new file keeps none of the group class's rights, which would go to
+    // another group or past an ACL, and gives no one access that the old one did not.
+    if (exists && !give_rights_of(fd, file, old)) {
+        bool replaced_all_the_same = !may_rewrite_in_place(old) && fchmod(fd, old.st_mode & 0707) == 0;
+        if (!replaced_all_the_same) {
+            close(fd);
+            unlink(temporary);
+            if (may_rewrite_in_place(old))
+                rewrite_in_place(file, t);
+            return;
+        }
     }
-    if (!write_and_close(fd, t)) {
+    if (int error = write_and_close(fd, t); error != 0) {
         unlink(temporary);
+        if (exists && refused_but_writable(error))
+            rewrite_in_place(file, t);
         return;
     }
     if (rename(temporary, file) != 0) {
         int error = errno;
         unlink(temporary);
-        if (exists && refused_by_folder(error))
+        if (exists && refused_but_writable(error))
             rewrite_in_place(file, t);
         return;
     }

@@ -336,9 +336,9 @@ bool makeLinkAs(uid_t owner, const std::string& target, const std::string& name)
     return asUser(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; });
 }
 
-// How `a` can open `file`: "for reading", "for writing", both or neither (empty), tried in a child that
-// becomes that account, through root where a saving child can become it again.
-std::string opensAs(const Account& a, const std::string& file) {
+// How `a` can open `file`: 1 for reading, 2 for writing, 3 both, 0 neither, -1 where that account cannot be
+// taken; tried in a child that becomes it, through root where a saving child can become it again.
+int openBitsAs(const Account& a, const std::string& file) {
     const pid_t child = fork();
     if (child == 0) {
         if (!become(a))
@@ -355,37 +355,45 @@ std::string opensAs(const Account& a, const std::string& file) {
     }
     int status = 0;
     if (child == -1 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 3)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// The same in words: "for reading", "for writing", both or neither (empty).
+std::string opensAs(const Account& a, const std::string& file) {
+    const int bits = openBitsAs(a, file);
+    if (bits == -1)
         return "(cannot become user " + std::to_string(a.user) + ")";
     const char* const opened[] = {"", "for reading", "for writing", "for reading and for writing"};
-    return opened[WEXITSTATUS(status)];
+    return opened[bits];
+}
+
+// Empty when `folder` holds just `expected`.
+std::string filesProblem(const std::set<std::string>& expected, const std::string& folder = ".") {
+    std::set<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        held.insert(entry.path().filename().string());
+    if (held == expected)
+        return "";
+    // Only the difference: a folder may hold a hundred names.
+    auto namesOnlyIn = [](const std::set<std::string>& some, const std::set<std::string>& others) {
+        std::string text;
+        for (const std::string& name : some) {
+            if (!others.count(name))
+                text += " " + name;
+        }
+        return text;
+    };
+    const std::string extra = namesOnlyIn(held, expected);
+    const std::string missing = namesOnlyIn(expected, held);
+    return folder + (extra.empty() ? "" : " holds" + extra + " too") +
+           (extra.empty() || missing.empty() ? "" : " and") + (missing.empty() ? "" : " lacks" + missing) +
+           "\n";
 }
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
 class TrackFile : public TempWorkDir {
 protected:
-    // Empty when `folder` holds just `expected`.
-    static std::string filesProblem(const std::set<std::string>& expected, const std::string& folder = ".") {
-        std::set<std::string> held;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            held.insert(entry.path().filename().string());
-        if (held == expected)
-            return "";
-        // Only the difference: a folder may hold a hundred names.
-        auto namesOnlyIn = [](const std::set<std::string>& some, const std::set<std::string>& others) {
-            std::string text;
-            for (const std::string& name : some) {
-                if (!others.count(name))
-                    text += " " + name;
-            }
-            return text;
-        };
-        const std::string extra = namesOnlyIn(held, expected);
-        const std::string missing = namesOnlyIn(expected, held);
-        return folder + (extra.empty() ? "" : " holds" + extra + " too") +
-               (extra.empty() || missing.empty() ? "" : " and") +
-               (missing.empty() ? "" : " lacks" + missing) + "\n";
-    }
-
     // What is wrong after saving under the limit: the tracks that fit read back whole, the others keep their
     // old file, and nothing else is left behind. In the folder closed to new files another user saves.
     static std::string problemUnderSizeLimit(const sync_device* d, bool closed) {
@@ -1264,6 +1272,8 @@ const Account kOwner{2001, 3000, {kTeam}};
 const Account kTeammate{2002, 4000, {kTeam}};
 const Account kNamed{2003, 2003, {}};
 const Account kStranger{2004, 2004, {}};
+// All of them, the owner first.
+const Account* const kTeamFolderUsers[] = {&kOwner, &kTeammate, &kNamed, &kStranger};
 // A group the owner is not a member of.
 constexpr gid_t kOtherGroup = 6000;
 
@@ -1285,7 +1295,7 @@ std::string rightsOf(const std::string& file) {
         return "(gone)";
     std::string rights = "owner " + std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid) +
                          ", ACL " + accessAcl(file.c_str());
-    for (const Account* a : {&kOwner, &kTeammate, &kNamed, &kStranger}) {
+    for (const Account* a : kTeamFolderUsers) {
         const std::string opened = opensAs(*a, file);
         rights +=
             ", user " + std::to_string(a->user) + " opens it " + (opened.empty() ? "not at all" : opened);
@@ -1399,6 +1409,186 @@ TEST_F(TrackFile, SaveKeepsTheOwnerGroupAndAclOfTheFileItSaves) {
     }
     if (notRun)
         GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
+}
+
+// What keeps the owner's save of its track file "fade" in the team's folder from replacing the file with one
+// that has all of its rights, as it does elsewhere.
+enum class Confinement {
+    BindMounted, // "own/fade" is mounted at the track's name, as a container mounts a single file
+    DiskFull,    // the folder is a tmpfs of 64 KiB, filled to its last page
+    NoInodeLeft, // the folder is a tmpfs with no inode left for another file
+    NoAcls,      // the folder is a ramfs, which keeps no ACLs
+    SecondName,  // the file is "own/fade" too, linked in at the track's name
+};
+
+struct ConfinedSave {
+    const char* what;
+    Confinement confinement;
+    gid_t fileGroup; // of the file, of mode 0640
+    const Bytes* old;
+    int keys; // of the track saved
+    const Bytes* expected;
+    bool replaced; // by a new file, else the track file is the one it was
+    bool
+        rightsKept; // else only the owner's are, and no other user may open it in a way they could not before
+};
+
+// Fills the file system that `file` is made on to its last page.
+bool fillUp(const char* file) {
+    const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd == -1)
+        return false;
+    const std::vector<char> page(4096, 'x');
+    ssize_t written;
+    while ((written = write(fd, page.data(), page.size())) > 0) {
+    }
+    const bool full = written == -1 && errno == ENOSPC;
+    return close(fd) == 0 && full;
+}
+
+// What is wrong with the ways the users of the team's folder may open `file` after a save, where they had
+// `before` before it: the owner's are the same, and no other user has one that they had not.
+std::string accessProblem(const std::string& file, const std::vector<int>& before) {
+    const char* const ways[] = {"not at all", "for reading", "for writing", "for reading and for writing"};
+    std::string problem;
+    for (size_t i = 0; i < std::size(kTeamFolderUsers); ++i) {
+        const Account& a = *kTeamFolderUsers[i];
+        const int after = openBitsAs(a, file);
+        if (after == -1 || before[i] == -1)
+            problem += "cannot become user " + std::to_string(a.user) + "\n";
+        else if (i == 0 ? after != before[i] : (after & ~before[i]) != 0)
+            problem += "user " + std::to_string(a.user) + " opens " + file + " " + ways[after] +
+                       " where before the save it opened it " + ways[before[i]] + "\n";
+    }
+    return problem;
+}
+
+// Sets up the team's folder as `c` says, in mounts of this process's own, and notes each mount point in
+// `mounted`; empty where that worked.
+std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& mounted) {
+    const struct {
+        Confinement confinement;
+        const char* type;
+        const char* options;
+    } fileSystems[] = {{Confinement::DiskFull, "tmpfs", "size=64k"},
+                       {Confinement::NoInodeLeft, "tmpfs", "nr_inodes=2"},
+                       {Confinement::NoAcls, "ramfs", ""}};
+    if (!std::filesystem::create_directory("team") || !std::filesystem::create_directory("own"))
+        return "cannot make the folders\n";
+    for (const auto& f : fileSystems) {
+        if (f.confinement != c.confinement)
+            continue;
+        if (mount(f.type, "team", f.type, 0, f.options) != 0)
+            return std::string("cannot mount a ") + f.type + ": " + std::strerror(errno) + "\n";
+        mounted.push_back(std::filesystem::absolute("team"));
+    }
+    if (chown("team", kRoot, kTeam) != 0 || chmod("team", 02775) != 0 ||
+        chown("own", kOwner.user, kOwner.group) != 0)
+        return "cannot give the folders their owners\n";
+    const char* const track = "team/sync_fade.track";
+    const bool elsewhere =
+        c.confinement == Confinement::BindMounted || c.confinement == Confinement::SecondName;
+    const char* const file = elsewhere ? "own/fade" : track;
+    TestSupport::writeBytes(file, {reinterpret_cast<const char*>(c.old->data()), c.old->size()});
+    if (chown(file, kOwner.user, c.fileGroup) != 0 || chmod(file, 0640) != 0)
+        return "cannot give the track file its owner\n";
+    if (c.confinement == Confinement::BindMounted) {
+        TestSupport::writeBytes(track, "");
+        if (mount(file, track, nullptr, MS_BIND, nullptr) != 0)
+            return std::string("cannot mount the file: ") + std::strerror(errno) + "\n";
+        mounted.push_back(std::filesystem::absolute(track));
+    }
+    if (c.confinement == Confinement::SecondName && link(file, track) != 0)
+        return "cannot link the file in\n";
+    if (c.confinement == Confinement::DiskFull && !fillUp("team/filler"))
+        return "cannot fill the disk\n";
+    if (c.confinement == Confinement::NoInodeLeft && fillUp("team/filler"))
+        return "the file system has inodes left\n";
+    return "";
+}
+
+// What is wrong after the owner saved the track `d` in the team's folder confined as `c` says: the file
+// holds what `c` expects, written as it expects, with who may use it kept, and nothing else is left there.
+std::string problemAfterConfinedSave(const ConfinedSave& c, const sync_device* d) {
+    if (!mountsOfItsOwn())
+        return "cannot have mounts of its own\n";
+    std::vector<std::filesystem::path> mounted;
+    const std::string problem = [&] {
+        if (std::string problem = confine(c, mounted); !problem.empty())
+            return problem;
+        const std::string track = "team/sync_fade.track";
+        struct stat before, after;
+        std::vector<int> openedBefore;
+        for (const Account* a : kTeamFolderUsers)
+            openedBefore.push_back(openBitsAs(*a, track));
+        const std::string rightsBefore = rightsOf(track);
+        if (stat(track.c_str(), &before) != 0)
+            return std::string("the track file is not there\n");
+        if (!as(kOwner, [d] {
+                if (chdir("team") != 0)
+                    return false;
+                sync_save_tracks(d);
+                return true;
+            }))
+            return std::string("cannot save as the owner\n");
+        std::string problem = contentProblem(track, *c.expected);
+        if (stat(track.c_str(), &after) != 0)
+            return problem + "the track file has gone\n";
+        if (const bool replaced = after.st_ino != before.st_ino; replaced != c.replaced)
+            problem += replaced ? "the track file was replaced\n" : "the track file was not replaced\n";
+        if (c.rightsKept) {
+            if (const std::string rights = rightsOf(track); rights != rightsBefore)
+                problem += "after the save:\n  " + rights + "\nwhere before it:\n  " + rightsBefore + "\n";
+        } else {
+            problem += accessProblem(track, openedBefore);
+        }
+        std::set<std::string> files = {"sync_fade.track"};
+        if (c.confinement == Confinement::DiskFull)
+            files.insert("filler");
+        return problem + filesProblem(files, "team");
+    }();
+    // Before the child leaves and removes its scratch folder, which a mount in it would keep from going.
+    for (auto point = mounted.rbegin(); point != mounted.rend(); ++point) {
+        if (umount2(point->c_str(), MNT_DETACH) != 0)
+            return problem + "cannot unmount " + point->string() + "\n";
+    }
+    return problem;
+}
+
+// A save lands wherever an open for writing of its file would write it, and gives no one a way in that the
+// file did not: where the file cannot be replaced (a file mounted at its name, a disk with no room for a new
+// file), it is rewritten in place, which keeps it whole where even that has no room; where it can only be
+// replaced, as it has another name, and the new file cannot have its group, the group's rights go.
+TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileDidNotGive) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    if (!inChild(mountsOfItsOwn))
+        GTEST_SKIP() << "cannot have mounts of its own here";
+    // More keys than fit in the page that the file of one key takes.
+    constexpr int kPageAndMoreOfKeys = 500;
+    const ConfinedSave cases[] = {
+        {"a file bind-mounted at the track's name", Confinement::BindMounted, kTeam, &kOneKeyFile, 2,
+         &kTwoKeyFile, false, true},
+        {"a full disk, as many keys as the file holds", Confinement::DiskFull, kTeam, &kOtherTwoKeyFile, 2,
+         &kTwoKeyFile, false, true},
+        {"a full disk, more keys than the file's room holds", Confinement::DiskFull, kTeam, &kOneKeyFile,
+         kPageAndMoreOfKeys, &kOneKeyFile, false, true},
+        {"no inode left for a new file", Confinement::NoInodeLeft, kTeam, &kOneKeyFile, 2, &kTwoKeyFile,
+         false, true},
+        {"a file system without ACLs", Confinement::NoAcls, kTeam, &kOneKeyFile, 2, &kTwoKeyFile, true, true},
+        {"the owner's file of a group she is not in, with a second name", Confinement::SecondName,
+         kOtherGroup, &kOneKeyFile, 2, &kTwoKeyFile, true, false},
+    };
+    // The users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    for (const ConfinedSave& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"team", "own"})
+            std::filesystem::remove_all(folder);
+        Device d = makeDevice("sync");
+        setKeys(sync_get_track(d.get(), "fade"), c.keys);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterConfinedSave(c, d.get()));
+    }
 }
 
 // What is wrong after `saver`, the owner, saved the track "fade" in the team's folder, where a teammate had
