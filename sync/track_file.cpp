@@ -367,24 +367,17 @@ void save_track(const char* path, const sync_track* t) {
     // Where the new file cannot have all of the old one's rights, the old file is rewritten in place, unless
     // it may only be replaced: then the new file keeps none of the group class's rights, which would go to
     // another group or past an ACL, and gives no one access that the old one did not.
-    if (exists && !give_rights_of(fd, file, old)) {
-        bool replaced_all_the_same = !may_rewrite_in_place(old) && fchmod(fd, old.st_mode & 0707) == 0;
-        if (!replaced_all_the_same) {
-            close(fd);
-            unlink(temporary);
-            if (may_rewrite_in_place(old))
-                rewrite_in_place(file, t);
-            return;
-        }
-    }
-    if (int error = write_and_close(fd, t); error != 0) {
+    if (exists && !give_rights_of(fd, file, old) &&
+        (may_rewrite_in_place(old) || fchmod(fd, old.st_mode & 0707) != 0)) {
+        close(fd);
         unlink(temporary);
-        if (exists && refused_but_writable(error))
-            rewrite_in_place(file, t);
+        rewrite_in_place(file, t); // which leaves alone a file it may not rewrite
         return;
     }
-    if (rename(temporary, file) != 0) {
-        int error = errno;
+    int error = write_and_close(fd, t);
+    if (error == 0 && rename(temporary, file) != 0)
+        error = errno;
+    if (error != 0) {
         unlink(temporary);
         if (exists && refused_but_writable(error))
             rewrite_in_place(file, t);
