@@ -1277,6 +1277,22 @@ const Account* const kTeamFolderUsers[] = {&kOwner, &kTeammate, &kNamed, &kStran
 // A group the owner is not a member of.
 constexpr gid_t kOtherGroup = 6000;
 
+// Gives the folder "team" to root and the team, with `mode`, and the folder "own" to the owner.
+bool giveTeamFolders(mode_t mode) {
+    return chown("team", kRoot, kTeam) == 0 && chmod("team", mode) == 0 &&
+           chown("own", kOwner.user, kOwner.group) == 0;
+}
+
+// Makes the folders "team" and "own" afresh, given as giveTeamFolders gives them.
+bool makeTeamFolders(mode_t mode) {
+    for (const char* folder : {"team", "own"}) {
+        std::filesystem::remove_all(folder);
+        if (!std::filesystem::create_directory(folder))
+            return false;
+    }
+    return giveTeamFolders(mode);
+}
+
 // The owner's track file "fade" in the team's folder, saved by each of `savers` in turn.
 struct SharedTrack {
     const char* what;
@@ -1375,13 +1391,7 @@ TEST_F(TrackFile, SaveKeepsTheOwnerGroupAndAclOfTheFileItSaves) {
     const char* notRun = nullptr;
     for (const SharedTrack& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* folder : {"team", "own"}) {
-            std::filesystem::remove_all(folder);
-            ASSERT_TRUE(std::filesystem::create_directory(folder));
-        }
-        ASSERT_EQ(chown("team", kRoot, kTeam), 0);
-        ASSERT_EQ(chmod("team", 0775), 0);
-        ASSERT_EQ(chown("own", kOwner.user, kOwner.group), 0);
+        ASSERT_TRUE(makeTeamFolders(0775));
         const std::string file = "team/sync_fade.track";
         writeFile(file, kOneKeyFile);
         ASSERT_EQ(chown(file.c_str(), kOwner.user, c.fileGroup), 0);
@@ -1473,7 +1483,8 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
     } fileSystems[] = {{Confinement::DiskFull, "tmpfs", "size=64k"},
                        {Confinement::NoInodeLeft, "tmpfs", "nr_inodes=2"},
                        {Confinement::NoAcls, "ramfs", ""}};
-    if (!std::filesystem::create_directory("team") || !std::filesystem::create_directory("own"))
+    const mode_t teamMode = 02775;
+    if (!makeTeamFolders(teamMode))
         return "cannot make the folders\n";
     for (const auto& f : fileSystems) {
         if (f.confinement != c.confinement)
@@ -1481,10 +1492,10 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
         if (mount(f.type, "team", f.type, 0, f.options) != 0)
             return std::string("cannot mount a ") + f.type + ": " + std::strerror(errno) + "\n";
         mounted.push_back(std::filesystem::absolute("team"));
+        // The file system's root stands in place of the folder, with an owner and mode of its own.
+        if (!giveTeamFolders(teamMode))
+            return "cannot give the file system to the team\n";
     }
-    if (chown("team", kRoot, kTeam) != 0 || chmod("team", 02775) != 0 ||
-        chown("own", kOwner.user, kOwner.group) != 0)
-        return "cannot give the folders their owners\n";
     const char* const track = "team/sync_fade.track";
     const bool elsewhere =
         c.confinement == Confinement::BindMounted || c.confinement == Confinement::SecondName;
@@ -1583,8 +1594,6 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     for (const ConfinedSave& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* folder : {"team", "own"})
-            std::filesystem::remove_all(folder);
         Device d = makeDevice("sync");
         setKeys(sync_get_track(d.get(), "fade"), c.keys);
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterConfinedSave(c, d.get()));
@@ -1627,13 +1636,7 @@ TEST_F(TrackFile, SaveNeverWritesIntoAnotherFileOfTheSaversLinkedInAtTheTracksNa
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* folder : {"team", "own"}) {
-            std::filesystem::remove_all(folder);
-            ASSERT_TRUE(std::filesystem::create_directory(folder));
-        }
-        ASSERT_EQ(chown("team", kRoot, kTeam), 0);
-        ASSERT_EQ(chmod("team", 0775), 0);
-        ASSERT_EQ(chown("own", kOwner.user, kOwner.group), 0);
+        ASSERT_TRUE(makeTeamFolders(0775));
         // Of a group the owner is not in, and open to the teammate, whom the kernel then lets make the link.
         writeFile("own/private", kOneKeyFile);
         ASSERT_EQ(chown("own/private", kOwner.user, kOtherGroup), 0);
