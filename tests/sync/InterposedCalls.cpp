@@ -20,6 +20,7 @@ std::vector<Synced> synced;
 const char* pipeSwappedIn = nullptr;
 std::optional<FallocateStandIn> fallocateStandIn;
 std::vector<Range> refusedFallocations;
+int unreadableFallocations = 0;
 std::optional<NameSwap> nameSwap;
 bool nameSwapFailed = false;
 std::optional<std::vector<std::string>> refusedCreations;
@@ -101,8 +102,10 @@ extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
         if (at < status.st_size) {
             unsigned char byte;
             const ssize_t got = pread(fd, &byte, 1, at);
-            if (got == -1)
+            if (got == -1) {
+                unreadableFallocations += errno == EBADF;
                 return errno;
+            }
             if (got == 1 && byte != 0)
                 continue;
         }

@@ -34,7 +34,8 @@ extern const char* pipeSwappedIn;
 // Past `room` bytes the disk is full (ENOSPC), once what came before is written. Where not `emulated`, it
 // fails at once where the range passes `room`, as a file system's own does, and is the C library's own
 // elsewhere. Stands in while `fallocateStandIn` is set. As the real call does, it refuses a negative offset
-// or a length of zero or less (EINVAL), and notes each such range in `refusedFallocations`.
+// or a length of zero or less (EINVAL), and notes each such range in `refusedFallocations`. Each emulated
+// call that could not read is counted in `unreadableFallocations`.
 struct FallocateStandIn {
     bool emulated;
     off_t room;
@@ -45,6 +46,7 @@ struct Range {
 };
 extern std::optional<FallocateStandIn> fallocateStandIn;
 extern std::vector<Range> refusedFallocations;
+extern int unreadableFallocations;
 
 // Another user's rename at the worst moment for a save: `in` is renamed over `at` once, as root, which a
 // saving child can become again, at the moment `when` says. `nameSwapFailed` tells whether that rename

@@ -139,6 +139,34 @@ const Bytes kThreeKeyFile = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0
 const Bytes kOtherTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                 0x3F, 0x01, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
 
+// The file of a track of `count` keys, rows 0 on, each of the value `value` gives its row, linear: the key
+// count, then row, value and type per key, all little-endian.
+Bytes trackFileOf(int count, float (*value)(int row)) {
+    Bytes bytes;
+    const auto put32 = [&bytes](uint32_t word) {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<unsigned char>(word >> shift));
+    };
+    put32(static_cast<uint32_t>(count));
+    for (int row = 0; row < count; ++row) {
+        const float held = value(row);
+        uint32_t bits;
+        memcpy(&bits, &held, sizeof bits);
+        put32(static_cast<uint32_t>(row));
+        put32(bits);
+        bytes.push_back(0x01);
+    }
+    return bytes;
+}
+
+// The values setKeys gives, and others.
+float quarterOfRow(int row) {
+    return 0.25f * static_cast<float>(row);
+}
+float half(int) {
+    return 0.5f;
+}
+
 TEST(PathEncode, KeepsPlainBytesAndEscapesTheRest) {
     const struct {
         std::string text;
@@ -488,6 +516,7 @@ protected:
             return "cannot enter the folder\n";
         Interposed::fallocateStandIn = standIn;
         Interposed::refusedFallocations.clear();
+        Interposed::unreadableFallocations = 0;
         std::string problem = saveAsAnotherUser(d);
         Interposed::fallocateStandIn.reset();
         if (problem.empty())
@@ -495,6 +524,10 @@ protected:
         for (const Interposed::Range& range : Interposed::refusedFallocations)
             problem += "posix_fallocate was asked to reserve " + std::to_string(range.length) +
                        " bytes from " + std::to_string(range.offset) + "\n";
+        // Else the case never reaches the way the save takes through a descriptor that cannot read.
+        if (standIn && standIn->emulated && c.fileMode && (*c.fileMode & S_IRUSR) == 0 &&
+            Interposed::unreadableFallocations == 0)
+            problem += "the emulated posix_fallocate never had to read the write-only file\n";
         // Open again, so that the folder can be removed when the test does not run as root.
         chmod(".", 0755);
         return problem;
@@ -856,7 +889,13 @@ TEST_F(TrackFile, FileInAFolderClosedToNewFilesIsSavedWherePosixFallocateIsEmula
         {"a shorter track", 0644, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
         {"a longer track", 0644, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
         {"a write-only file, a shorter track", 0200, kThreeKeyFile, 2, {true, unlimited}, kTwoKeyFile},
-        {"a write-only file, a longer track", 0200, kOneKeyFile, 2, {true, unlimited}, kTwoKeyFile},
+        // An old file that reaches the first byte the emulation reads, which a write-only descriptor cannot.
+        {"a write-only file, a longer track",
+         0200,
+         trackFileOf(1000, half),
+         2000,
+         {true, unlimited},
+         trackFileOf(2000, quarterOfRow)},
         {"a write-only file, a track as long", 0200, kOtherTwoKeyFile, 2, {true, unlimited}, kTwoKeyFile},
     };
     for (const Reservation& r : cases) {
@@ -884,7 +923,13 @@ TEST_F(TrackFile, FailedReservationKeepsTheOldFile) {
         {"no room", 0644, kOneKeyFile, 2, {false, 13}, kOneKeyFile},
         {"no room, emulated", 0644, kOneKeyFile, 2, {true, 13}, kOneKeyFile},
         {"room for a part, emulated", 0644, kOneKeyFile, 2000, {true, 4096}, kOneKeyFile},
-        {"a write-only file, room for a part, emulated", 0200, kOneKeyFile, 2000, {true, 4096}, kOneKeyFile},
+        // The room ends past the old end, where only the bytes beyond it are reserved.
+        {"a write-only file, room for a part, emulated",
+         0200,
+         trackFileOf(1000, half),
+         2000,
+         {true, 12288},
+         trackFileOf(1000, half)},
     };
     for (const Reservation& r : cases) {
         SCOPED_TRACE(r.what);
