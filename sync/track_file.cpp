@@ -313,6 +313,29 @@ bool read_access_acl(const char* file, std::vector<char>& acl) {
     return false;
 }
 
+// The rights that every user of the group class of `file`, looked at as `old`, has: its group's bits, and
+// where it has an ACL, those of the owning group and of each named user and group, under the mask, which
+// the group's bits are then. None where the ACL cannot be read.
+mode_t rights_of_whole_group_class(const char* file, const struct stat& old) {
+    // The file system's form of an ACL: a version, then tag, permissions and id per entry, all little-endian.
+    constexpr size_t kHeaderBytes = 4, kEntryBytes = 8;
+    constexpr unsigned kVersion = 2, kUser = 0x02, kOwningGroup = 0x04, kGroup = 0x08;
+    std::vector<char> acl;
+    if (!read_access_acl(file, acl) ||
+        (!acl.empty() && (acl.size() < kHeaderBytes || (acl.size() - kHeaderBytes) % kEntryBytes != 0)))
+        return 0;
+    const auto bytes = reinterpret_cast<const unsigned char*>(acl.data());
+    if (!acl.empty() && static_cast<unsigned>(read_le32(bytes)) != kVersion)
+        return 0;
+    mode_t rights = (old.st_mode >> 3) & 07;
+    for (size_t at = kHeaderBytes; at < acl.size(); at += kEntryBytes) {
+        const unsigned tag = bytes[at] | bytes[at + 1] << 8;
+        if (tag == kUser || tag == kOwningGroup || tag == kGroup)
+            rights &= bytes[at + 2] & 07;
+    }
+    return rights;
+}
+
 // Gives the new file open at `fd`, the saver's, who may use the old one, `file`, which was looked at as
 // `old` and is the saver's too: its group, its access ACL or none, and its permission bits; a set-user-ID
 // or set-group-ID bit is not carried over. True where all of it was given. It stops at the first that
@@ -332,6 +355,13 @@ bool give_rights_of(int fd, const char* file, const struct stat& old) {
                      : fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
         return false;
     return fchmod(fd, old.st_mode & 0777) == 0;
+}
+
+// Gives the new file open at `fd` the owner's bits of `file`, looked at as `old`, and, for its group class
+// and the others, only the rights that the old file's others and every user of its group class had.
+bool give_only_shared_rights(int fd, const char* file, const struct stat& old) {
+    const mode_t shared = old.st_mode & rights_of_whole_group_class(file, old);
+    return fchmod(fd, (old.st_mode & 0700) | shared << 3 | shared) == 0;
 }
 
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
@@ -365,10 +395,12 @@ void save_track(const char* path, const sync_track* t) {
         return;
     }
     // Where the new file cannot have all of the old one's rights, the old file is rewritten in place, unless
-    // it may only be replaced: then the new file keeps none of the group class's rights, which would go to
-    // another group or past an ACL, and gives no one access that the old one did not.
+    // it may only be replaced. Then the group class's rights would go to another group or past an ACL, and
+    // the others' to the users whom the old group class kept out: the new file's group and others get only
+    // what both the old file's others and every user of its group class had, which lets no one in who was
+    // not, and takes from no one what anyone may keep.
     if (exists && !give_rights_of(fd, file, old) &&
-        (may_rewrite_in_place(old) || fchmod(fd, old.st_mode & 0707) != 0)) {
+        (may_rewrite_in_place(old) || !give_only_shared_rights(fd, file, old))) {
         close(fd);
         unlink(temporary);
         rewrite_in_place(file, t); // which leaves alone a file it may not rewrite

@@ -1317,10 +1317,11 @@ const Account kOwner{2001, 3000, {kTeam}};
 const Account kTeammate{2002, 4000, {kTeam}};
 const Account kNamed{2003, 2003, {}};
 const Account kStranger{2004, 2004, {}};
-// All of them, the owner first.
-const Account* const kTeamFolderUsers[] = {&kOwner, &kTeammate, &kNamed, &kStranger};
-// A group the owner is not a member of.
+// A group the owner is not a member of, and one of its members.
 constexpr gid_t kOtherGroup = 6000;
+const Account kOtherGroupsMember{2005, 2005, {kOtherGroup}};
+// All of them, the owner first.
+const Account* const kTeamFolderUsers[] = {&kOwner, &kTeammate, &kNamed, &kStranger, &kOtherGroupsMember};
 
 // Gives the folder "team" to root and the team, with `mode`, and the folder "own" to the owner.
 bool giveTeamFolders(mode_t mode) {
@@ -1476,16 +1477,24 @@ enum class Confinement {
     SecondName,  // the file is "own/fade" too, linked in at the track's name
 };
 
+// What a save must keep of who may use the file.
+enum class Kept {
+    Rights,     // its owner, its group, its ACL and the ways each user may open it
+    Access,     // the ways each user may open it
+    NoneGained, // the owner's ways to open it, and no other user may open it in a way they could not before
+};
+
 struct ConfinedSave {
     const char* what;
     Confinement confinement;
-    gid_t fileGroup; // of the file, of mode 0640
+    gid_t fileGroup;
+    mode_t fileMode;
+    const char* fileAcl; // an access ACL of its own, where set
     const Bytes* old;
     int keys; // of the track saved
     const Bytes* expected;
     bool replaced; // by a new file, else the track file is the one it was
-    bool
-        rightsKept; // else only the owner's are, and no other user may open it in a way they could not before
+    Kept kept;
 };
 
 // Fills the file system that `file` is made on to its last page.
@@ -1502,8 +1511,9 @@ bool fillUp(const char* file) {
 }
 
 // What is wrong with the ways the users of the team's folder may open `file` after a save, where they had
-// `before` before it: the owner's are the same, and no other user has one that they had not.
-std::string accessProblem(const std::string& file, const std::vector<int>& before) {
+// `before` before it: the owner's are the same, and no other user has one that they had not, nor, where
+// `allKept`, lost one.
+std::string accessProblem(const std::string& file, const std::vector<int>& before, bool allKept) {
     const char* const ways[] = {"not at all", "for reading", "for writing", "for reading and for writing"};
     std::string problem;
     for (size_t i = 0; i < std::size(kTeamFolderUsers); ++i) {
@@ -1511,11 +1521,23 @@ std::string accessProblem(const std::string& file, const std::vector<int>& befor
         const int after = openBitsAs(a, file);
         if (after == -1 || before[i] == -1)
             problem += "cannot become user " + std::to_string(a.user) + "\n";
-        else if (i == 0 ? after != before[i] : (after & ~before[i]) != 0)
+        else if (i == 0 || allKept ? after != before[i] : (after & ~before[i]) != 0)
             problem += "user " + std::to_string(a.user) + " opens " + file + " " + ways[after] +
                        " where before the save it opened it " + ways[before[i]] + "\n";
     }
     return problem;
+}
+
+// Whether the file system of the working directory keeps ACLs.
+bool aclsHere() {
+    const char* const probe = "acl-probe";
+    TestSupport::writeBytes(probe, "");
+    const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text("u::rw-,u:2003:r--,g::---,m::r--,o::---"),
+                                                    acl_free);
+    const bool kept =
+        acl != nullptr && acl_set_file(probe, ACL_TYPE_ACCESS, static_cast<acl_t>(acl.get())) == 0;
+    std::filesystem::remove(probe);
+    return kept;
 }
 
 // Sets up the team's folder as `c` says, in mounts of this process's own, and notes each mount point in
@@ -1542,13 +1564,17 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
             return "cannot give the file system to the team\n";
     }
     const char* const track = "team/sync_fade.track";
-    const bool elsewhere =
-        c.confinement == Confinement::BindMounted || c.confinement == Confinement::SecondName;
-    const char* const file = elsewhere ? "own/fade" : track;
+    const bool bindMounted = c.confinement == Confinement::BindMounted;
+    const char* const file = bindMounted || c.confinement == Confinement::SecondName ? "own/fade" : track;
     TestSupport::writeBytes(file, {reinterpret_cast<const char*>(c.old->data()), c.old->size()});
-    if (chown(file, kOwner.user, c.fileGroup) != 0 || chmod(file, 0640) != 0)
+    if (chown(file, kOwner.user, c.fileGroup) != 0 || chmod(file, c.fileMode) != 0)
         return "cannot give the track file its owner\n";
-    if (c.confinement == Confinement::BindMounted) {
+    if (c.fileAcl != nullptr) {
+        const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(c.fileAcl), acl_free);
+        if (acl == nullptr || acl_set_file(file, ACL_TYPE_ACCESS, static_cast<acl_t>(acl.get())) != 0)
+            return std::string("cannot give the track file its ACL: ") + std::strerror(errno) + "\n";
+    }
+    if (bindMounted) {
         TestSupport::writeBytes(track, "");
         if (mount(file, track, nullptr, MS_BIND, nullptr) != 0)
             return std::string("cannot mount the file: ") + std::strerror(errno) + "\n";
@@ -1592,11 +1618,11 @@ std::string problemAfterConfinedSave(const ConfinedSave& c, const sync_device* d
             return problem + "the track file has gone\n";
         if (const bool replaced = after.st_ino != before.st_ino; replaced != c.replaced)
             problem += replaced ? "the track file was replaced\n" : "the track file was not replaced\n";
-        if (c.rightsKept) {
+        if (c.kept == Kept::Rights) {
             if (const std::string rights = rightsOf(track); rights != rightsBefore)
                 problem += "after the save:\n  " + rights + "\nwhere before it:\n  " + rightsBefore + "\n";
         } else {
-            problem += accessProblem(track, openedBefore);
+            problem += accessProblem(track, openedBefore, c.kept == Kept::Access);
         }
         std::set<std::string> files = {"sync_fade.track"};
         if (c.confinement == Confinement::DiskFull)
@@ -1614,7 +1640,8 @@ std::string problemAfterConfinedSave(const ConfinedSave& c, const sync_device* d
 // A save lands wherever an open for writing of its file would write it, and gives no one a way in that the
 // file did not: where the file cannot be replaced (a file mounted at its name, a disk with no room for a new
 // file), it is rewritten in place, which keeps it whole where even that has no room; where it can only be
-// replaced, as it has another name, and the new file cannot have its group, the group's rights go.
+// replaced, as it has another name, and the new file cannot have its group, the rights that only some of the
+// old group class had go.
 TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileDidNotGive) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users";
@@ -1622,27 +1649,47 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
         GTEST_SKIP() << "cannot have mounts of its own here";
     // More keys than fit in the page that the file of one key takes.
     constexpr int kPageAndMoreOfKeys = 500;
+    const char* const shutsNamedOut = "user::rw-,user:2003:---,group::r--,mask::r--,other::r--";
     const ConfinedSave cases[] = {
-        {"a file bind-mounted at the track's name", Confinement::BindMounted, kTeam, &kOneKeyFile, 2,
-         &kTwoKeyFile, false, true},
-        {"a full disk, as many keys as the file holds", Confinement::DiskFull, kTeam, &kOtherTwoKeyFile, 2,
-         &kTwoKeyFile, false, true},
-        {"a full disk, more keys than the file's room holds", Confinement::DiskFull, kTeam, &kOneKeyFile,
-         kPageAndMoreOfKeys, &kOneKeyFile, false, true},
-        {"no inode left for a new file", Confinement::NoInodeLeft, kTeam, &kOneKeyFile, 2, &kTwoKeyFile,
-         false, true},
-        {"a file system without ACLs", Confinement::NoAcls, kTeam, &kOneKeyFile, 2, &kTwoKeyFile, true, true},
+        {"a file bind-mounted at the track's name", Confinement::BindMounted, kTeam, 0640, nullptr,
+         &kOneKeyFile, 2, &kTwoKeyFile, false, Kept::Rights},
+        {"a full disk, as many keys as the file holds", Confinement::DiskFull, kTeam, 0640, nullptr,
+         &kOtherTwoKeyFile, 2, &kTwoKeyFile, false, Kept::Rights},
+        {"a full disk, more keys than the file's room holds", Confinement::DiskFull, kTeam, 0640, nullptr,
+         &kOneKeyFile, kPageAndMoreOfKeys, &kOneKeyFile, false, Kept::Rights},
+        {"no inode left for a new file", Confinement::NoInodeLeft, kTeam, 0640, nullptr, &kOneKeyFile, 2,
+         &kTwoKeyFile, false, Kept::Rights},
+        {"a file system without ACLs", Confinement::NoAcls, kTeam, 0640, nullptr, &kOneKeyFile, 2,
+         &kTwoKeyFile, true, Kept::Rights},
+        // The new file cannot have the group: its group class and the others get only what the others and
+        // every user of the old group class had, so that a user whom the old group class kept out gains
+        // nothing, and the others keep what no one was kept from.
         {"the owner's file of a group she is not in, with a second name", Confinement::SecondName,
-         kOtherGroup, &kOneKeyFile, 2, &kTwoKeyFile, true, false},
+         kOtherGroup, 0640, nullptr, &kOneKeyFile, 2, &kTwoKeyFile, true, Kept::NoneGained},
+        {"the owner's file of a group she is not in that the group may not read, with a second name",
+         Confinement::SecondName, kOtherGroup, 0604, nullptr, &kOneKeyFile, 2, &kTwoKeyFile, true,
+         Kept::NoneGained},
+        {"the owner's file of a group she is not in whose ACL shuts a user out, with a second name",
+         Confinement::SecondName, kOtherGroup, 0644, shutsNamedOut, &kOneKeyFile, 2, &kTwoKeyFile, true,
+         Kept::NoneGained},
+        {"the owner's plain 0644 file of a group she is not in, with a second name", Confinement::SecondName,
+         kOtherGroup, 0644, nullptr, &kOneKeyFile, 2, &kTwoKeyFile, true, Kept::Access},
     };
     // The users have to reach the folders.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const char* notRun = nullptr;
     for (const ConfinedSave& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.fileAcl != nullptr && !aclsHere()) {
+            notRun = c.what;
+            continue;
+        }
         Device d = makeDevice("sync");
         setKeys(sync_get_track(d.get(), "fade"), c.keys);
         EXPECT_IN_BOUNDED_CHILD(60, problemAfterConfinedSave(c, d.get()));
     }
+    if (notRun)
+        GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
 }
 
 // What is wrong after `saver`, the owner, saved the track "fade" in the team's folder, where a teammate had
