@@ -181,12 +181,13 @@ void sync_folder(const char* file) {
 }
 
 // Why a new file could not be made, written or given the old one's name where an open for writing would
-// still write the old file, so that a rewrite in place is the way left: the folder's refusal, a mount at the
-// file's name, or no room for a second file. Where the disk has no room for the new keys either, the
-// rewrite's reservation fails before a byte is written and the old file is kept whole. After any other error
-// (an I/O error, a size limit) the save is skipped.
+// still write the old file, so that a rewrite in place is the way left: the folder's refusal, a read-only
+// mount of the folder with the file mounted writable in it, a mount at the file's name, or no room for a
+// second file. Where the disk has no room for the new keys either, the rewrite stops before a byte is written
+// and the old file is kept whole. After any other error (an I/O error, a size limit) the save is skipped.
 bool refused_but_writable(int error) {
-    return error == EACCES || error == EPERM || error == EBUSY || error == ENOSPC || error == EDQUOT;
+    return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == ENOSPC ||
+           error == EDQUOT;
 }
 
 // A file of the saver's own that has another name may be another file of the saver's, linked in at the

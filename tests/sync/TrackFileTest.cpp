@@ -1475,6 +1475,8 @@ enum class Confinement {
     NoInodeLeft, // the folder is a tmpfs with no inode left for another file
     NoAcls,      // the folder is a ramfs, which keeps no ACLs
     SecondName,  // the file is "own/fade" too, linked in at the track's name
+    // As BindMounted, in the team's folder mounted read-only, as a container often has it.
+    BindMountedInReadOnlyFolder,
 };
 
 // What a save must keep of who may use the file.
@@ -1564,7 +1566,8 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
             return "cannot give the file system to the team\n";
     }
     const char* const track = "team/sync_fade.track";
-    const bool bindMounted = c.confinement == Confinement::BindMounted;
+    const bool bindMounted = c.confinement == Confinement::BindMounted ||
+                             c.confinement == Confinement::BindMountedInReadOnlyFolder;
     const char* const file = bindMounted || c.confinement == Confinement::SecondName ? "own/fade" : track;
     TestSupport::writeBytes(file, {reinterpret_cast<const char*>(c.old->data()), c.old->size()});
     if (chown(file, kOwner.user, c.fileGroup) != 0 || chmod(file, c.fileMode) != 0)
@@ -1576,6 +1579,13 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
     }
     if (bindMounted) {
         TestSupport::writeBytes(track, "");
+        if (c.confinement == Confinement::BindMountedInReadOnlyFolder) {
+            if (mount("team", "team", nullptr, MS_BIND, nullptr) != 0)
+                return std::string("cannot mount the folder: ") + std::strerror(errno) + "\n";
+            mounted.push_back(std::filesystem::absolute("team"));
+            if (mount(nullptr, "team", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                return std::string("cannot make the folder read-only: ") + std::strerror(errno) + "\n";
+        }
         if (mount(file, track, nullptr, MS_BIND, nullptr) != 0)
             return std::string("cannot mount the file: ") + std::strerror(errno) + "\n";
         mounted.push_back(std::filesystem::absolute(track));
@@ -1638,10 +1648,10 @@ std::string problemAfterConfinedSave(const ConfinedSave& c, const sync_device* d
 }
 
 // A save lands wherever an open for writing of its file would write it, and gives no one a way in that the
-// file did not: where the file cannot be replaced (a file mounted at its name, a disk with no room for a new
-// file), it is rewritten in place, which keeps it whole where even that has no room; where it can only be
-// replaced, as it has another name, and the new file cannot have its group, the rights that only some of the
-// old group class had go.
+// file did not: where the file cannot be replaced (a file mounted at its name, also in a read-only folder, a
+// disk with no room for a new file), it is rewritten in place, which keeps it whole where even that has no
+// room; where it can only be replaced, as it has another name, and the new file cannot have its group, the
+// rights that only some of the old group class had go.
 TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileDidNotGive) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users";
@@ -1653,6 +1663,9 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
     const ConfinedSave cases[] = {
         {"a file bind-mounted at the track's name", Confinement::BindMounted, kTeam, 0640, nullptr,
          &kOneKeyFile, 2, &kTwoKeyFile, false, Kept::Rights},
+        {"a file bind-mounted at the track's name in a read-only folder",
+         Confinement::BindMountedInReadOnlyFolder, kTeam, 0640, nullptr, &kOneKeyFile, 2, &kTwoKeyFile, false,
+         Kept::Rights},
         {"a full disk, as many keys as the file holds", Confinement::DiskFull, kTeam, 0640, nullptr,
          &kOtherTwoKeyFile, 2, &kTwoKeyFile, false, Kept::Rights},
         {"a full disk, more keys than the file's room holds", Confinement::DiskFull, kTeam, 0640, nullptr,
