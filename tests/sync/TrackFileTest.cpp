@@ -1,5 +1,7 @@
 #include "BoundedChild.h"
+#include "ChildProcess.h"
 #include "InterposedCalls.h"
+#include "LoopDevice.h"
 #include "TempWorkDir.h"
 #include "sync/device.h"
 #include "sync/internal.h"
@@ -14,14 +16,18 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1703,6 +1709,182 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
     }
     if (notRun)
         GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
+}
+
+// The owner's track file "fade" of 20000 keys, saved with 20000 others on a btrfs that has `room` bytes
+// free to users just before the save.
+struct NearlyFullSave {
+    const char* what;
+    const Account* saver; // the owner, in the folder "own" of hers, or a teammate, in the team's folder
+    off_t room;
+    bool lands; // else the file may hold its old keys or the new ones, but never some of each
+};
+
+constexpr int kManyKeys = 20000;
+
+// Leaves `room` bytes free to users on the file system of the working directory, by the file "filler"; the
+// problem where it cannot.
+std::string leaveFree(off_t room) {
+    const int fd = open("filler", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd == -1)
+        return std::string("cannot make the filler: ") + std::strerror(errno) + "\n";
+    std::string problem = "cannot leave " + std::to_string(room) + " bytes free\n";
+    // The count of free blocks follows the writes only once they are on disk.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        struct statvfs system;
+        struct stat filler;
+        if (syncfs(fd) != 0 || fstatvfs(fd, &system) != 0 || fstat(fd, &filler) != 0)
+            break;
+        const off_t free = static_cast<off_t>(system.f_bavail * system.f_frsize);
+        if (free == room) {
+            problem.clear();
+            break;
+        }
+        if (free > room ? posix_fallocate(fd, filler.st_size, free - room) != 0
+                        : ftruncate(fd, std::max<off_t>(0, filler.st_size - (room - free))) != 0)
+            break;
+    }
+    close(fd);
+    return problem;
+}
+
+// How `file` differs from both `old` and `saved`, which are files of as many keys: the keys it holds of each.
+std::string mixProblem(const std::string& file, const Bytes& old, const Bytes& saved) {
+    const std::string bytes = TestSupport::readBytes(file);
+    const Bytes held(bytes.begin(), bytes.end());
+    if (held == old || held == saved)
+        return "";
+    if (held.size() != old.size())
+        return file + " holds " + hex(held) + "where it held " + hex(old) + "\n";
+    constexpr ptrdiff_t keyBytes = 9;
+    int oldKeys = 0, newKeys = 0;
+    for (ptrdiff_t at = 4; at + keyBytes <= static_cast<ptrdiff_t>(held.size()); at += keyBytes) {
+        const auto key = held.begin() + at;
+        oldKeys += std::equal(key, key + keyBytes, old.begin() + at);
+        newKeys += std::equal(key, key + keyBytes, saved.begin() + at);
+    }
+    return file + " holds " + std::to_string(newKeys) + " keys of the new track and " +
+           std::to_string(oldKeys) + " of the old one\n";
+}
+
+// What is wrong after the save `c` on the btrfs mounted in the working directory.
+std::string problemOnNearlyFullBtrfs(const NearlyFullSave& c, const sync_device* d) {
+    if (!makeTeamFolders(02775))
+        return "cannot make the folders\n";
+    const std::string folder = c.saver == &kOwner ? "own" : "team";
+    const std::string file = folder + "/sync_fade.track";
+    const Bytes old = trackFileOf(kManyKeys, half);
+    TestSupport::writeBytes(file, {reinterpret_cast<const char*>(old.data()), old.size()});
+    if (chown(file.c_str(), kOwner.user, kTeam) != 0 || chmod(file.c_str(), 0664) != 0)
+        return "cannot give the track file its owner\n";
+    if (std::string problem = leaveFree(c.room); !problem.empty())
+        return problem;
+    if (!as(*c.saver, [&] {
+            if (chdir(folder.c_str()) != 0)
+                return false;
+            sync_save_tracks(d);
+            return true;
+        }))
+        return "cannot save as user " + std::to_string(c.saver->user) + "\n";
+    const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
+    return (c.lands ? contentProblem(file, saved) : mixProblem(file, old, saved)) +
+           filesProblem({"sync_fade.track"}, folder);
+}
+
+// Makes a btrfs of its own, mounts it in the working directory, has the save of `c` done there, and unmounts
+// and detaches it again whatever happened.
+std::string problemAfterSaveOnNearlyFullBtrfs(const NearlyFullSave& c, const sync_device* d,
+                                              const std::string& mkfs) {
+    if (!mountsOfItsOwn())
+        return "cannot have mounts of its own\n";
+    TestSupport::writeBytes("btrfs.img", "");
+    if (truncate("btrfs.img", 128 << 20) != 0)
+        return "cannot make the image\n";
+    TestSupport::ChildProcess made({{mkfs, "-q", "btrfs.img"}, ".", {}, true});
+    if (made.wait(std::chrono::seconds(30)) != 0)
+        return "mkfs.btrfs failed:\n" + made.output();
+    const LoopDevice loop("btrfs.img");
+    if (!loop.problem().empty())
+        return loop.problem();
+    if (mkdir("btrfs", 0755) != 0 || mount(loop.path().c_str(), "btrfs", "btrfs", 0, nullptr) != 0)
+        return std::string("cannot mount the btrfs: ") + std::strerror(errno) + "\n";
+    std::string problem = chdir("btrfs") != 0 ? "cannot enter the btrfs\n" : problemOnNearlyFullBtrfs(c, d);
+    // Where it is still in use, it goes with the last process of these mounts, and the device with it.
+    if (chdir("..") != 0 || umount2("btrfs", 0) != 0) {
+        problem += std::string("cannot unmount the btrfs: ") + std::strerror(errno) + "\n";
+        umount2("btrfs", MNT_DETACH);
+    }
+    return problem;
+}
+
+// Whether the kernel has btrfs, also as a module that it loads at the first mount of that type, which fails
+// here for want of a device.
+bool kernelHasBtrfs() {
+    const auto listed = [] {
+        std::ifstream systems("/proc/filesystems");
+        for (std::string line; std::getline(systems, line);) {
+            if (line == "btrfs" || (line.size() > 5 && line.compare(line.size() - 6, 6, "\tbtrfs") == 0))
+                return true;
+        }
+        return false;
+    };
+    if (listed())
+        return true;
+    inChild([] { return mountsOfItsOwn() && mount("none", ".", "btrfs", MS_RDONLY, nullptr) == 0; });
+    return listed();
+}
+
+// What this machine lacks for a btrfs of a test's own, empty where it has all of it; `mkfs` is then the
+// program that makes one.
+std::string missingForBtrfs(std::string& mkfs) {
+    if (access("/dev/loop-control", F_OK) != 0)
+        return "loop devices (/dev/loop-control)";
+    const char* const path = std::getenv("PATH");
+    const std::string folders = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    for (size_t start = 0, end; mkfs.empty() && start < folders.size(); start = end + 1) {
+        end = std::min(folders.find(':', start), folders.size());
+        const std::string program = folders.substr(start, end - start) + "/mkfs.btrfs";
+        if (end > start && access(program.c_str(), X_OK) == 0)
+            mkfs = program;
+    }
+    if (mkfs.empty())
+        return "mkfs.btrfs (btrfs-progs)";
+    if (!kernelHasBtrfs())
+        return "btrfs in its kernel";
+    return "";
+}
+
+// On a file system that copies on write, a block written over takes a new one, so a rewrite in place needs
+// as much free room as it writes, whatever was reserved: a save there with too little room keeps the old
+// file whole, as a longer save on a full disk does elsewhere, and one with room lands.
+TEST_F(TrackFile, SaveOnANearlyFullBtrfsLeavesTheOldKeysOrTheNewNeverSomeOfEach) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users and mount a file system";
+    std::string mkfs;
+    if (const std::string missing = missingForBtrfs(mkfs); !missing.empty())
+        GTEST_SKIP() << "this machine has no " << missing;
+    if (!inChild(mountsOfItsOwn))
+        GTEST_SKIP() << "cannot have mounts of its own here";
+    // The new file is 180004 bytes long, 176 KiB in blocks of 4 KiB.
+    const NearlyFullSave cases[] = {
+        {"the owner's save, 20 KiB free", &kOwner, 20 << 10, false},
+        {"the owner's save, 100 KiB free", &kOwner, 100 << 10, false},
+        {"the owner's save, 172 KiB free", &kOwner, 172 << 10, false},
+        {"the owner's save, 1 MiB free", &kOwner, 1 << 20, true},
+        {"a teammate's save, 20 KiB free", &kTeammate, 20 << 10, false},
+        {"a teammate's save, 100 KiB free", &kTeammate, 100 << 10, false},
+        {"a teammate's save, 172 KiB free", &kTeammate, 172 << 10, false},
+        {"a teammate's save, 1 MiB free", &kTeammate, 1 << 20, true},
+    };
+    // Read from a file of them: key by key, a track this long takes seconds to make under the sanitizers.
+    writeFile("sync_fade.track", trackFileOf(kManyKeys, quarterOfRow));
+    Device d = makeDevice("sync");
+    ASSERT_EQ(sync_get_track(d.get(), "fade")->num_keys, kManyKeys);
+    std::filesystem::remove("sync_fade.track");
+    for (const NearlyFullSave& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullBtrfs(c, d.get(), mkfs));
+    }
 }
 
 // What is wrong after `saver`, the owner, saved the track "fade" in the team's folder, where a teammate had
