@@ -20,14 +20,12 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 namespace {
@@ -244,12 +242,11 @@ bool reserve(int fd, off_t old_size, off_t size) {
 bool room_to_rewrite(int fd, off_t size) {
     constexpr unsigned long kBcachefsMagic = 0xca451a4e;
     constexpr unsigned long kZfsMagic = 0x2fc12fc1;
-    const unsigned long copies_on_write[] = {BTRFS_SUPER_MAGIC, kBcachefsMagic, kZfsMagic};
     struct statfs system;
     if (fstatfs(fd, &system) != 0)
         return false;
-    const auto type = static_cast<unsigned long>(system.f_type) & 0xffffffffUL;
-    if (std::find(std::begin(copies_on_write), std::end(copies_on_write), type) == std::end(copies_on_write))
+    const unsigned long type = static_cast<unsigned long>(system.f_type) & 0xffffffffUL;
+    if (type != BTRFS_SUPER_MAGIC && type != kBcachefsMagic && type != kZfsMagic)
         return true;
     struct statvfs room;
     if (fstatvfs(fd, &room) != 0 || room.f_frsize == 0)
@@ -351,13 +348,15 @@ mode_t rights_of_whole_group_class(const char* file, const struct stat& old) {
     constexpr size_t kHeaderBytes = 4, kEntryBytes = 8;
     constexpr unsigned kVersion = 2, kUser = 0x02, kOwningGroup = 0x04, kGroup = 0x08;
     std::vector<char> acl;
-    if (!read_access_acl(file, acl) ||
-        (!acl.empty() && (acl.size() < kHeaderBytes || (acl.size() - kHeaderBytes) % kEntryBytes != 0)))
-        return 0;
-    const auto bytes = reinterpret_cast<const unsigned char*>(acl.data());
-    if (!acl.empty() && static_cast<unsigned>(read_le32(bytes)) != kVersion)
+    if (!read_access_acl(file, acl))
         return 0;
     mode_t rights = (old.st_mode >> 3) & 07;
+    if (acl.empty())
+        return rights;
+    const auto bytes = reinterpret_cast<const unsigned char*>(acl.data());
+    if (acl.size() < kHeaderBytes || (acl.size() - kHeaderBytes) % kEntryBytes != 0 ||
+        static_cast<unsigned>(read_le32(bytes)) != kVersion)
+        return 0;
     for (size_t at = kHeaderBytes; at < acl.size(); at += kEntryBytes) {
         const unsigned tag = bytes[at] | bytes[at + 1] << 8;
         if (tag == kUser || tag == kOwningGroup || tag == kGroup)
