@@ -3,6 +3,7 @@
 #include "InterposedCalls.h"
 #include "LoopDevice.h"
 #include "TempWorkDir.h"
+#include "TrackFiles.h"
 #include "sync/device.h"
 #include "sync/internal.h"
 
@@ -145,24 +146,13 @@ const Bytes kThreeKeyFile = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0
 const Bytes kOtherTwoKeyFile = {0x02, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                 0x3F, 0x01, 0x11, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3F, 0x01};
 
-// The file of a track of `count` keys, rows 0 on, each of the value `value` gives its row, linear: the key
-// count, then row, value and type per key, all little-endian.
+// The file of a track of `count` keys, rows 0 on, each of the value `value` gives its row, linear.
 Bytes trackFileOf(int count, float (*value)(int row)) {
-    Bytes bytes;
-    const auto put32 = [&bytes](uint32_t word) {
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<unsigned char>(word >> shift));
-    };
-    put32(static_cast<uint32_t>(count));
-    for (int row = 0; row < count; ++row) {
-        const float held = value(row);
-        uint32_t bits;
-        memcpy(&bits, &held, sizeof bits);
-        put32(static_cast<uint32_t>(row));
-        put32(bits);
-        bytes.push_back(0x01);
-    }
-    return bytes;
+    std::vector<track_key> keys;
+    for (int row = 0; row < count; ++row)
+        keys.push_back({row, value(row), KEY_LINEAR});
+    const std::string bytes = TestSupport::trackFileBytes(keys.data(), keys.size());
+    return {bytes.begin(), bytes.end()};
 }
 
 // The values setKeys gives, and others.
@@ -423,6 +413,14 @@ std::string filesProblem(const std::set<std::string>& expected, const std::strin
     return folder + (extra.empty() ? "" : " holds" + extra + " too") +
            (extra.empty() || missing.empty() ? "" : " and") + (missing.empty() ? "" : " lacks" + missing) +
            "\n";
+}
+
+// Gives `place` the ACL of type `type` written as `text`: 0 where that worked, else the error.
+int setAcl(const char* place, acl_type_t type, const char* text) {
+    const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(text), acl_free);
+    if (acl == nullptr)
+        return EINVAL;
+    return acl_set_file(place, type, static_cast<acl_t>(acl.get())) == 0 ? 0 : errno;
 }
 
 // Tests whose save or read runs in a child check what they see in the child, in its own working directory.
@@ -1189,10 +1187,8 @@ TEST_F(TrackFile, SaveLetsNoOtherUserOpenItsNewFileBeforeItHasItsFinalMode) {
             ASSERT_EQ(chmod("shared/sync_fade.track", *c.oldMode), 0);
         }
         if (c.folderDefaultAcl) {
-            const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(c.folderDefaultAcl), acl_free);
-            ASSERT_NE(acl, nullptr);
-            if (acl_set_file("shared", ACL_TYPE_DEFAULT, static_cast<acl_t>(acl.get())) != 0) {
-                ASSERT_EQ(errno, ENOTSUP) << "cannot set an ACL: " << std::strerror(errno);
+            if (const int error = setAcl("shared", ACL_TYPE_DEFAULT, c.folderDefaultAcl); error != 0) {
+                ASSERT_EQ(error, ENOTSUP) << "cannot set an ACL: " << std::strerror(error);
                 notRun = c.what;
                 continue;
             }
@@ -1299,18 +1295,16 @@ TEST_F(TrackFile, NewFileInAFolderWithADefaultAclGetsWhatAPlainOpenGetsAndTheAcl
     setKeys(sync_get_track(more.get(), "fade"), 3);
     // The other users have to reach the folder.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(kTeamAcl), acl_free);
-    ASSERT_NE(acl, nullptr);
     for (const mode_t mask : {022, 077}) {
         SCOPED_TRACE("umask " + octal(mask));
         std::filesystem::remove_all("team");
         ASSERT_TRUE(std::filesystem::create_directory("team"));
         ASSERT_EQ(chown("team", kOtherUser, kOtherUser), 0);
         for (const acl_type_t type : {ACL_TYPE_DEFAULT, ACL_TYPE_ACCESS}) {
-            if (acl_set_file("team", type, static_cast<acl_t>(acl.get())) != 0) {
-                if (errno == ENOTSUP)
+            if (const int error = setAcl("team", type, kTeamAcl); error != 0) {
+                if (error == ENOTSUP)
                     GTEST_SKIP() << "the file system here has no ACLs";
-                FAIL() << "cannot give the folder its ACL: " << std::strerror(errno);
+                FAIL() << "cannot give the folder its ACL: " << std::strerror(error);
             }
         }
         EXPECT_IN_BOUNDED_CHILD(60, problemInTeamFolder(d.get(), more.get(), mask));
@@ -1456,10 +1450,8 @@ TEST_F(TrackFile, SaveKeepsTheOwnerGroupAndAclOfTheFileItSaves) {
                                                 std::tuple{c.folderDefaultAcl, "team", ACL_TYPE_DEFAULT}}) {
             if (text == nullptr)
                 continue;
-            const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(text), acl_free);
-            ASSERT_NE(acl, nullptr);
-            if (acl_set_file(place, type, static_cast<acl_t>(acl.get())) != 0) {
-                ASSERT_EQ(errno, ENOTSUP) << "cannot set an ACL: " << std::strerror(errno);
+            if (const int error = setAcl(place, type, text); error != 0) {
+                ASSERT_EQ(error, ENOTSUP) << "cannot set an ACL: " << std::strerror(error);
                 aclsHere = false;
             }
         }
@@ -1540,10 +1532,7 @@ std::string accessProblem(const std::string& file, const std::vector<int>& befor
 bool aclsHere() {
     const char* const probe = "acl-probe";
     TestSupport::writeBytes(probe, "");
-    const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text("u::rw-,u:2003:r--,g::---,m::r--,o::---"),
-                                                    acl_free);
-    const bool kept =
-        acl != nullptr && acl_set_file(probe, ACL_TYPE_ACCESS, static_cast<acl_t>(acl.get())) == 0;
+    const bool kept = setAcl(probe, ACL_TYPE_ACCESS, "u::rw-,u:2003:r--,g::---,m::r--,o::---") == 0;
     std::filesystem::remove(probe);
     return kept;
 }
@@ -1578,11 +1567,8 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
     TestSupport::writeBytes(file, {reinterpret_cast<const char*>(c.old->data()), c.old->size()});
     if (chown(file, kOwner.user, c.fileGroup) != 0 || chmod(file, c.fileMode) != 0)
         return "cannot give the track file its owner\n";
-    if (c.fileAcl != nullptr) {
-        const std::unique_ptr<void, int (*)(void*)> acl(acl_from_text(c.fileAcl), acl_free);
-        if (acl == nullptr || acl_set_file(file, ACL_TYPE_ACCESS, static_cast<acl_t>(acl.get())) != 0)
-            return std::string("cannot give the track file its ACL: ") + std::strerror(errno) + "\n";
-    }
+    if (const int error = c.fileAcl ? setAcl(file, ACL_TYPE_ACCESS, c.fileAcl) : 0; error != 0)
+        return std::string("cannot give the track file its ACL: ") + std::strerror(error) + "\n";
     if (bindMounted) {
         TestSupport::writeBytes(track, "");
         if (c.confinement == Confinement::BindMountedInReadOnlyFolder) {
