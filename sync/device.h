@@ -49,12 +49,12 @@ sync_track* sync_get_track(sync_device* d, const char* name);
 // that cannot be written whole keeps its old file. Only an I/O error or a crash in the middle of a rewrite
 // may leave it mixed, and on such a file system also another program that fills the disk meanwhile. A file of
 // the saver's that has another name is never rewritten in place: it is replaced, or else skipped; where the
-// new file cannot take its group or its ACL, its group and the others get only the rights that both the old
-// file's others and every user of its group class had. A track is skipped where its file is not a regular
-// file the saver may write, or where the file itself, or a link that the track's path ends in (or one that
-// such a link leads to), lies in a sticky folder open to all and is neither the saver's nor that folder
-// owner's, whether the kernel's protection of such folders is on or not. A link in a folder on the way is
-// followed by the kernel, which refuses it by the same rule only where fs.protected_symlinks is on. A new
+// new file cannot take its group or its ACL, it gets no ACL, and its group and the others get only the rights
+// that both the old file's others and every user of its group class had. A track is skipped where its file is
+// not a regular file the saver may write, or where the file itself, or a link that the track's path ends in
+// (or one that such a link leads to), lies in a sticky folder open to all and is neither the saver's nor that
+// folder owner's, whether the kernel's protection of such folders is on or not. A link in a folder on the way
+// is followed by the kernel, which refuses it by the same rule only where fs.protected_symlinks is on. A new
 // file gets the mode and ACL fopen(..., "wb") would give it; until the file a save writes has its final
 // rights, it is open to the saver alone.
 void sync_save_tracks(const sync_device* d);

@@ -340,6 +340,11 @@ bool read_access_acl(const char* file, std::vector<char>& acl) {
     return false;
 }
 
+// Takes the access ACL off the file open at `fd`; true also where it had none or its file system keeps none.
+bool drop_access_acl(int fd) {
+    return fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
 // The rights that every user of the group class of `file`, looked at as `old`, has: its group's bits, and
 // where it has an ACL, those of the owning group and of each named user and group, under the mask, which
 // the group's bits are then. None where the ACL cannot be read.
@@ -380,15 +385,18 @@ bool give_rights_of(int fd, const char* file, const struct stat& old) {
     std::vector<char> acl;
     if (!read_access_acl(file, acl))
         return false;
-    if (!acl.empty() ? fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) != 0
-                     : fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    if (!acl.empty() ? fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) != 0 : !drop_access_acl(fd))
         return false;
     return fchmod(fd, old.st_mode & 0777) == 0;
 }
 
 // Gives the new file open at `fd` the owner's bits of `file`, looked at as `old`, and, for its group class
-// and the others, only the rights that the old file's others and every user of its group class had.
+// and the others, only the rights that the old file's others and every user of its group class had. Any ACL
+// the new file has (the entries of the folder's default ACL, say) goes first, else it would still shut out or
+// let in the users it names.
 bool give_only_shared_rights(int fd, const char* file, const struct stat& old) {
+    if (!drop_access_acl(fd))
+        return false;
     const mode_t shared = old.st_mode & rights_of_whole_group_class(file, old);
     return fchmod(fd, (old.st_mode & 0700) | shared << 3 | shared) == 0;
 }

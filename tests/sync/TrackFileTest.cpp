@@ -1495,6 +1495,7 @@ struct ConfinedSave {
     const Bytes* expected;
     bool replaced; // by a new file, else the track file is the one it was
     Kept kept;
+    const char* folderDefaultAcl = nullptr; // the team folder's, where set
 };
 
 // Fills the file system that `file` is made on to its last page.
@@ -1569,6 +1570,9 @@ std::string confine(const ConfinedSave& c, std::vector<std::filesystem::path>& m
         return "cannot give the track file its owner\n";
     if (const int error = c.fileAcl ? setAcl(file, ACL_TYPE_ACCESS, c.fileAcl) : 0; error != 0)
         return std::string("cannot give the track file its ACL: ") + std::strerror(error) + "\n";
+    if (const int error = c.folderDefaultAcl ? setAcl("team", ACL_TYPE_DEFAULT, c.folderDefaultAcl) : 0;
+        error != 0)
+        return std::string("cannot give the folder its default ACL: ") + std::strerror(error) + "\n";
     if (bindMounted) {
         TestSupport::writeBytes(track, "");
         if (c.confinement == Confinement::BindMountedInReadOnlyFolder) {
@@ -1652,6 +1656,10 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
     // More keys than fit in the page that the file of one key takes.
     constexpr int kPageAndMoreOfKeys = 500;
     const char* const shutsNamedOut = "user::rw-,user:2003:---,group::r--,mask::r--,other::r--";
+    const char* const shutsGroupOut = "user::rw-,user:2003:r--,group::---,mask::r--,other::r--";
+    const char* const shutsTeamOut = "user::rw-,group::r--,group:2345:---,mask::r--,other::r--";
+    // The named user's and the group's entries give more than the mask lets through, the others' too.
+    const char* const masksNamed = "user::rw-,user:2003:rw-,group::rw-,mask::r--,other::rw-";
     const ConfinedSave cases[] = {
         {"a file bind-mounted at the track's name", Confinement::BindMounted, kTeam, 0640, nullptr,
          &kOneKeyFile, 2, &kTwoKeyFile, false, Kept::Rights},
@@ -1677,15 +1685,29 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
         {"the owner's file of a group she is not in whose ACL shuts a user out, with a second name",
          Confinement::SecondName, kOtherGroup, 0644, shutsNamedOut, &kOneKeyFile, 2, &kTwoKeyFile, true,
          Kept::NoneGained},
+        {"the owner's file of a group she is not in whose ACL shuts its group out, with a second name",
+         Confinement::SecondName, kOtherGroup, 0644, shutsGroupOut, &kOneKeyFile, 2, &kTwoKeyFile, true,
+         Kept::NoneGained},
+        {"the owner's file of a group she is not in whose ACL shuts another group out, with a second name",
+         Confinement::SecondName, kOtherGroup, 0644, shutsTeamOut, &kOneKeyFile, 2, &kTwoKeyFile, true,
+         Kept::NoneGained},
+        {"the owner's file of a group she is not in whose ACL's mask caps a user, with a second name",
+         Confinement::SecondName, kOtherGroup, 0646, masksNamed, &kOneKeyFile, 2, &kTwoKeyFile, true,
+         Kept::NoneGained},
         {"the owner's plain 0644 file of a group she is not in, with a second name", Confinement::SecondName,
          kOtherGroup, 0644, nullptr, &kOneKeyFile, 2, &kTwoKeyFile, true, Kept::Access},
+        // The new file gets the entries of the folder's default ACL, which the old one had not.
+        {"the owner's plain 0644 file of a group she is not in, with a second name, in a folder whose "
+         "default ACL shuts a user out",
+         Confinement::SecondName, kOtherGroup, 0644, nullptr, &kOneKeyFile, 2, &kTwoKeyFile, true,
+         Kept::Access, "user::rwx,user:2004:---,group::rwx,mask::rwx,other::r-x"},
     };
     // The users have to reach the folders.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const char* notRun = nullptr;
     for (const ConfinedSave& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.fileAcl != nullptr && !aclsHere()) {
+        if ((c.fileAcl != nullptr || c.folderDefaultAcl != nullptr) && !aclsHere()) {
             notRun = c.what;
             continue;
         }
