@@ -3,7 +3,8 @@
 // It lands wherever opening the old file for writing would, and keeps who may use it (its owner, its group,
 // its ACL) as that open would: it rewrites the old file in place where the folder, a mount at its name or a
 // full disk allow nothing else, or where the new file could not be given all of who may use the old one, and
-// only once the new length is known to fit, so that a full disk leaves the old file whole.
+// only once the file system has given the room the rewrite takes, so that a full disk or a quota leaves the
+// old file whole.
 // Track files may lie in folders that other users write in: a save follows the links at the end of a path,
 // and opens what they lead to, only as the kernel's protection of sticky folders open to all would let it, be
 // that protection on or off; the links in the folders on the way are the kernel's to follow.
@@ -16,7 +17,6 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -235,11 +235,17 @@ bool reserve(int fd, off_t old_size, off_t size) {
     return error == 0;
 }
 
-// Whether `size` bytes can be written over the file open at `fd` without the disk running out half way,
-// once the new length is reserved. Most file systems write a block where it lies, so the reservation is
-// enough. Those that copy on write take a new block for every one overwritten, which a reservation over
-// blocks the file has already does not set aside: there the whole new length must be free to the saver.
-bool room_to_rewrite(int fd, off_t size) {
+// Whether the file system has given the room that writing `size` bytes over the file open at `fd`, which
+// holds `old_size`, takes beyond the reservation of the new length. Writing over a block that the file shares
+// with another (a copy that shares its blocks, as cp makes one on XFS) takes a new one: the file's blocks are
+// first made its own, where the file system can share them. A file system that copies on write takes a new
+// block for every one written over, and counts free room too loosely to be asked: there the whole new length
+// is taken past the file's end, which counts against a quota too, and given back just before the writes.
+// False where the room could not be had, and the file is as it was.
+bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
+    if (old_size > 0 && fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, old_size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+        return false;
     constexpr unsigned long kBcachefsMagic = 0xca451a4e;
     constexpr unsigned long kZfsMagic = 0x2fc12fc1;
     struct statfs system;
@@ -248,19 +254,16 @@ bool room_to_rewrite(int fd, off_t size) {
     const unsigned long type = static_cast<unsigned long>(system.f_type) & 0xffffffffUL;
     if (type != BTRFS_SUPER_MAGIC && type != kBcachefsMagic && type != kZfsMagic)
         return true;
-    struct statvfs room;
-    if (fstatvfs(fd, &room) != 0 || room.f_frsize == 0)
-        return false;
-    const off_t blocks = (size + static_cast<off_t>(room.f_frsize) - 1) / static_cast<off_t>(room.f_frsize);
-    return static_cast<fsblkcnt_t>(blocks) <= room.f_bavail;
+    const bool taken = posix_fallocate(fd, old_size, size) == 0;
+    return ftruncate(fd, old_size) == 0 && taken;
 }
 
 // The way left where no file can be made beside the old one, be written or take its name (a folder its user
 // may not write in, a sticky one where the file is the folder owner's, a mount at the file's name, a full
-// disk), or where a new file could not be given who may use the old one. The new length is reserved, and on
-// a file system that copies on write found free, before a byte is overwritten, so a full disk, a quota or a
-// size limit leaves the old file whole; a crash or an I/O error in the middle of the writes may still leave
-// old, new and reserved zero bytes mixed.
+// disk), or where a new file could not be given who may use the old one. The room the writes take is had
+// from the file system and the new length reserved before a byte is overwritten, so a full disk, a quota or
+// a size limit leaves the old file whole; a crash or an I/O error in the middle of the writes may still
+// leave old, new and reserved zero bytes mixed.
 void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at. Open for reading too where the mode allows, for the
@@ -274,7 +277,7 @@ void rewrite_in_place(const char* file, const sync_track* t) {
     // Judged again as opened: the folder's owner may have put another user's file at the name meanwhile.
     struct stat now;
     if (fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || !may_use(file, now.st_uid) ||
-        !may_rewrite_in_place(now) || !room_to_rewrite(fd, saved_size(t)) ||
+        !may_rewrite_in_place(now) || !take_room_to_rewrite(fd, now.st_size, saved_size(t)) ||
         !reserve(fd, now.st_size, saved_size(t))) {
         close(fd);
         return;

@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/acl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1719,10 +1721,19 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
         GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
 }
 
-// The owner's track file "fade" of 20000 keys, saved with 20000 others on a btrfs that has `room` bytes
-// free to users just before the save.
+// The file systems that the nearly full saves run on, each made on a loop device of the save's own.
+enum class NearlyFull {
+    Btrfs,        // as mkfs.btrfs makes it
+    MixedBtrfs,   // with data and metadata in the same block groups, as its manual advises below 5 GiB
+    BtrfsQuota,   // a btrfs with room to spare, the save in a subvolume whose quota is nearly reached
+    ReflinkedXfs, // an XFS, as mkfs.xfs makes it, where the track file shares its blocks with a copy
+};
+
+// The owner's track file "fade" of 20000 keys, saved with 20000 others where `room` bytes are left to users
+// just before the save.
 struct NearlyFullSave {
     const char* what;
+    NearlyFull fileSystem;
     const Account* saver; // the owner, in the folder "own" of hers, or a teammate, in the team's folder
     off_t room;
     bool lands; // else the file may hold its old keys or the new ones, but never some of each
@@ -1730,8 +1741,8 @@ struct NearlyFullSave {
 
 constexpr int kManyKeys = 20000;
 
-// Leaves `room` bytes free to users on the file system of the working directory, by the file "filler"; the
-// problem where it cannot.
+// Leaves `room` bytes free to users on the file system of the working directory, by the file "filler", as
+// the file system counts them; the problem where it cannot.
 std::string leaveFree(off_t room) {
     const int fd = open("filler", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd == -1)
@@ -1756,6 +1767,55 @@ std::string leaveFree(off_t room) {
     return problem;
 }
 
+// Leaves `room` bytes to users on the file system of the working directory as the file system itself
+// refuses more: a spare file of that size is taken, the rest filled by "filler" until the file system or
+// its quota takes nothing more, and the spare removed. A btrfs counts its free room too loosely to be asked.
+std::string leaveRoomAsRefused(off_t room) {
+    const int spare = open("spare", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int error = spare == -1 ? errno : posix_fallocate(spare, 0, room);
+    if (spare != -1)
+        close(spare);
+    if (error != 0)
+        return std::string("cannot take the spare room: ") + std::strerror(error) + "\n";
+    const int fd = open("filler", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd == -1)
+        return std::string("cannot make the filler: ") + std::strerror(errno) + "\n";
+    // Reserved in ever smaller pieces, then written, as a btrfs still takes writes where it refuses more
+    // reservations.
+    off_t size = 0;
+    for (const off_t piece : {off_t{16} << 20, off_t{1} << 20, off_t{64} << 10, off_t{4} << 10}) {
+        while (posix_fallocate(fd, size, piece) == 0)
+            size += piece;
+    }
+    const std::vector<char> page(4096, 'x');
+    ssize_t written;
+    while ((written = pwrite(fd, page.data(), page.size(), size)) > 0)
+        size += written;
+    const int refusal = errno;
+    std::string problem;
+    if (written == 0 || (refusal != ENOSPC && refusal != EDQUOT))
+        problem = std::string("the filler's writes ended in: ") + std::strerror(refusal) + "\n";
+    else if (fsync(fd) != 0 || unlink("spare") != 0 || syncfs(fd) != 0)
+        problem = std::string("cannot give the spare room back: ") + std::strerror(errno) + "\n";
+    close(fd);
+    return problem;
+}
+
+// Makes `copy` a copy of `file` that shares its blocks, as cp makes one where the file system can.
+std::string shareBlocks(const char* file, const char* copy) {
+    const int from = open(file, O_RDONLY | O_CLOEXEC);
+    const int to = open(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    std::string problem;
+    if (from == -1 || to == -1 || ioctl(to, FICLONE, from) != 0)
+        problem =
+            std::string("cannot share the track file's blocks with a copy: ") + std::strerror(errno) + "\n";
+    for (const int fd : {from, to}) {
+        if (fd != -1)
+            close(fd);
+    }
+    return problem;
+}
+
 // How `file` differs from both `old` and `saved`, which are files of as many keys: the keys it holds of each.
 std::string mixProblem(const std::string& file, const Bytes& old, const Bytes& saved) {
     const std::string bytes = TestSupport::readBytes(file);
@@ -1775,8 +1835,8 @@ std::string mixProblem(const std::string& file, const Bytes& old, const Bytes& s
            std::to_string(oldKeys) + " of the old one\n";
 }
 
-// What is wrong after the save `c` on the btrfs mounted in the working directory.
-std::string problemOnNearlyFullBtrfs(const NearlyFullSave& c, const sync_device* d) {
+// What is wrong after the save `c` on the nearly full file system of the working directory.
+std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* d) {
     if (!makeTeamFolders(02775))
         return "cannot make the folders\n";
     const std::string folder = c.saver == &kOwner ? "own" : "team";
@@ -1785,7 +1845,11 @@ std::string problemOnNearlyFullBtrfs(const NearlyFullSave& c, const sync_device*
     TestSupport::writeBytes(file, {reinterpret_cast<const char*>(old.data()), old.size()});
     if (chown(file.c_str(), kOwner.user, kTeam) != 0 || chmod(file.c_str(), 0664) != 0)
         return "cannot give the track file its owner\n";
-    if (std::string problem = leaveFree(c.room); !problem.empty())
+    const bool copied = c.fileSystem == NearlyFull::ReflinkedXfs;
+    if (std::string problem = copied ? shareBlocks(file.c_str(), "copy") : ""; !problem.empty())
+        return problem;
+    // XFS counts its free room exactly.
+    if (std::string problem = copied ? leaveFree(c.room) : leaveRoomAsRefused(c.room); !problem.empty())
         return problem;
     if (!as(*c.saver, [&] {
             if (chdir(folder.c_str()) != 0)
@@ -1796,103 +1860,201 @@ std::string problemOnNearlyFullBtrfs(const NearlyFullSave& c, const sync_device*
         return "cannot save as user " + std::to_string(c.saver->user) + "\n";
     const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
     return (c.lands ? contentProblem(file, saved) : mixProblem(file, old, saved)) +
-           filesProblem({"sync_fade.track"}, folder);
+           filesProblem({"sync_fade.track"}, folder) + (copied ? contentProblem("copy", old) : "");
 }
 
-// Makes a btrfs of its own, mounts it in the working directory, has the save of `c` done there, and unmounts
-// and detaches it again whatever happened.
-std::string problemAfterSaveOnNearlyFullBtrfs(const NearlyFullSave& c, const sync_device* d,
-                                              const std::string& mkfs) {
-    if (!mountsOfItsOwn())
-        return "cannot have mounts of its own\n";
-    TestSupport::writeBytes("btrfs.img", "");
-    if (truncate("btrfs.img", 128 << 20) != 0)
-        return "cannot make the image\n";
-    TestSupport::ChildProcess made({{mkfs, "-q", "btrfs.img"}, ".", {}, true});
-    if (made.wait(std::chrono::seconds(30)) != 0)
-        return "mkfs.btrfs failed:\n" + made.output();
-    const LoopDevice loop("btrfs.img");
-    if (!loop.problem().empty())
-        return loop.problem();
-    if (mkdir("btrfs", 0755) != 0 || mount(loop.path().c_str(), "btrfs", "btrfs", 0, nullptr) != 0)
-        return std::string("cannot mount the btrfs: ") + std::strerror(errno) + "\n";
-    std::string problem = chdir("btrfs") != 0 ? "cannot enter the btrfs\n" : problemOnNearlyFullBtrfs(c, d);
-    // Where it is still in use, it goes with the last process of these mounts, and the device with it.
-    if (chdir("..") != 0 || umount2("btrfs", 0) != 0) {
-        problem += std::string("cannot unmount the btrfs: ") + std::strerror(errno) + "\n";
-        umount2("btrfs", MNT_DETACH);
+// The program `name` on the PATH or in the system's own folders; empty where there is none.
+std::string programNamed(const char* name) {
+    const char* const path = std::getenv("PATH");
+    const std::string folders = std::string(path ? path : "") + ":/usr/sbin:/sbin";
+    for (size_t start = 0, end; start < folders.size(); start = end + 1) {
+        end = std::min(folders.find(':', start), folders.size());
+        const std::string program = folders.substr(start, end - start) + "/" + name;
+        if (end > start && access(program.c_str(), X_OK) == 0)
+            return program;
     }
-    return problem;
+    return "";
 }
 
-// Whether the kernel has btrfs, also as a module that it loads at the first mount of that type, which fails
-// here for want of a device.
-bool kernelHasBtrfs() {
-    const auto listed = [] {
+// Runs `args` from the working directory; the problem where it fails.
+std::string run(const std::vector<std::string>& args) {
+    TestSupport::ChildProcess program({args, ".", {}, true});
+    if (program.wait(std::chrono::seconds(30)) == 0)
+        return "";
+    std::string command;
+    for (const std::string& arg : args)
+        command += " " + arg;
+    return "failed:" + command + "\n" + program.output();
+}
+
+// Whether the kernel has the file system `type`, also as a module that it loads at the first mount of that
+// type, which fails here for want of a device.
+bool kernelHas(const std::string& type) {
+    const auto listed = [&] {
         std::ifstream systems("/proc/filesystems");
         for (std::string line; std::getline(systems, line);) {
-            if (line == "btrfs" || (line.size() > 5 && line.compare(line.size() - 6, 6, "\tbtrfs") == 0))
+            if (line.ends_with("\t" + type))
                 return true;
         }
         return false;
     };
     if (listed())
         return true;
-    inChild([] { return mountsOfItsOwn() && mount("none", ".", "btrfs", MS_RDONLY, nullptr) == 0; });
+    inChild([&] { return mountsOfItsOwn() && mount("none", ".", type.c_str(), MS_RDONLY, nullptr) == 0; });
     return listed();
 }
 
-// What this machine lacks for a btrfs of a test's own, empty where it has all of it; `mkfs` is then the
-// program that makes one.
-std::string missingForBtrfs(std::string& mkfs) {
+// How a nearly full file system is made.
+struct NearlyFullMaking {
+    std::string type; // as mount takes it
+    off_t imageSize;
+    const char* package; // of the programs that make it
+    // The first makes the file system on the image, whose name it is given last; the others run in the file
+    // system once it is mounted.
+    std::vector<std::vector<std::string>> commands;
+    const char* folder; // where the save runs, in the mounted file system
+};
+
+NearlyFullMaking makingOf(NearlyFull fileSystem) {
+    constexpr off_t btrfsSize = off_t{128} << 20;
+    switch (fileSystem) {
+    case NearlyFull::Btrfs:
+        return {"btrfs", btrfsSize, "btrfs-progs", {{"mkfs.btrfs", "-q"}}, "."};
+    case NearlyFull::MixedBtrfs:
+        return {"btrfs", btrfsSize, "btrfs-progs", {{"mkfs.btrfs", "-q", "-M"}}, "."};
+    case NearlyFull::BtrfsQuota:
+        return {"btrfs",
+                btrfsSize,
+                "btrfs-progs",
+                {{"mkfs.btrfs", "-q"},
+                 {"btrfs", "quota", "enable", "."},
+                 {"btrfs", "-q", "subvolume", "create", "limited"},
+                 {"btrfs", "qgroup", "limit", "32M", "limited"}},
+                "limited"};
+    case NearlyFull::ReflinkedXfs:
+        // mkfs.xfs makes none smaller than 300 MiB.
+        return {"xfs", off_t{320} << 20, "xfsprogs", {{"mkfs.xfs", "-q"}}, "."};
+    }
+    return {};
+}
+
+// What this machine lacks to make `m`, empty where it has all of it; the commands of `m` then name their
+// programs by path.
+std::string missingFor(NearlyFullMaking& m) {
     if (access("/dev/loop-control", F_OK) != 0)
         return "loop devices (/dev/loop-control)";
-    const char* const path = std::getenv("PATH");
-    const std::string folders = std::string(path ? path : "") + ":/usr/sbin:/sbin";
-    for (size_t start = 0, end; mkfs.empty() && start < folders.size(); start = end + 1) {
-        end = std::min(folders.find(':', start), folders.size());
-        const std::string program = folders.substr(start, end - start) + "/mkfs.btrfs";
-        if (end > start && access(program.c_str(), X_OK) == 0)
-            mkfs = program;
+    for (std::vector<std::string>& command : m.commands) {
+        const std::string program = programNamed(command[0].c_str());
+        if (program.empty())
+            return command[0] + " (" + m.package + ")";
+        command[0] = program;
     }
-    if (mkfs.empty())
-        return "mkfs.btrfs (btrfs-progs)";
-    if (!kernelHasBtrfs())
-        return "btrfs in its kernel";
+    if (!kernelHas(m.type))
+        return m.type + " in its kernel";
     return "";
 }
 
-// On a file system that copies on write, a block written over takes a new one, so a rewrite in place needs
-// as much free room as it writes, whatever was reserved: a save there with too little room keeps the old
-// file whole, as a longer save on a full disk does elsewhere, and one with room lands.
-TEST_F(TrackFile, SaveOnANearlyFullBtrfsLeavesTheOldKeysOrTheNewNeverSomeOfEach) {
+// Makes the file system of `c` as `m` says, mounts it in the working directory, has the save of `c` done
+// there, and unmounts and detaches it again whatever happened.
+std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* d,
+                                             const NearlyFullMaking& m) {
+    if (!mountsOfItsOwn())
+        return "cannot have mounts of its own\n";
+    TestSupport::writeBytes("disk.img", "");
+    if (truncate("disk.img", m.imageSize) != 0)
+        return "cannot make the image\n";
+    std::vector<std::string> make = m.commands[0];
+    make.push_back("disk.img");
+    if (std::string problem = run(make); !problem.empty())
+        return problem;
+    const LoopDevice loop("disk.img");
+    if (!loop.problem().empty())
+        return loop.problem();
+    if (mkdir("disk", 0755) != 0 || mount(loop.path().c_str(), "disk", m.type.c_str(), 0, nullptr) != 0)
+        return "cannot mount the " + m.type + ": " + std::strerror(errno) + "\n";
+    const std::filesystem::path scratch = std::filesystem::current_path();
+    std::string problem = [&] {
+        if (chdir("disk") != 0)
+            return "cannot enter the " + m.type + "\n";
+        for (auto command = m.commands.begin() + 1; command != m.commands.end(); ++command) {
+            if (std::string problem = run(*command); !problem.empty())
+                return problem;
+        }
+        if (chdir(m.folder) != 0)
+            return std::string("cannot enter ") + m.folder + "\n";
+        return problemOnNearlyFullDisk(c, d);
+    }();
+    // Where it is still in use, it goes with the last process of these mounts, and the device with it.
+    if (chdir(scratch.c_str()) != 0 || umount2("disk", 0) != 0) {
+        problem += "cannot unmount the " + m.type + ": " + std::strerror(errno) + "\n";
+        umount2("disk", MNT_DETACH);
+    }
+    return problem;
+}
+
+// A rewrite in place needs more room than the new length where writing over a block takes a new one: on a
+// file system that copies on write, or over blocks that the file shares with a copy. A save there with too
+// little room keeps the old file whole, as a longer save on a full disk does elsewhere, and one with room
+// lands. The room is what the file system itself takes before it refuses: its count of free blocks may say
+// more.
+TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users and mount a file system";
-    std::string mkfs;
-    if (const std::string missing = missingForBtrfs(mkfs); !missing.empty())
-        GTEST_SKIP() << "this machine has no " << missing;
     if (!inChild(mountsOfItsOwn))
         GTEST_SKIP() << "cannot have mounts of its own here";
+    using enum NearlyFull;
     // The new file is 180004 bytes long, 176 KiB in blocks of 4 KiB.
     const NearlyFullSave cases[] = {
-        {"the owner's save, 20 KiB free", &kOwner, 20 << 10, false},
-        {"the owner's save, 100 KiB free", &kOwner, 100 << 10, false},
-        {"the owner's save, 172 KiB free", &kOwner, 172 << 10, false},
-        {"the owner's save, 1 MiB free", &kOwner, 1 << 20, true},
-        {"a teammate's save, 20 KiB free", &kTeammate, 20 << 10, false},
-        {"a teammate's save, 100 KiB free", &kTeammate, 100 << 10, false},
-        {"a teammate's save, 172 KiB free", &kTeammate, 172 << 10, false},
-        {"a teammate's save, 1 MiB free", &kTeammate, 1 << 20, true},
+        {"the owner's save, 20 KiB free", Btrfs, &kOwner, 20 << 10, false},
+        {"the owner's save, 100 KiB free", Btrfs, &kOwner, 100 << 10, false},
+        {"the owner's save, 172 KiB free", Btrfs, &kOwner, 172 << 10, false},
+        {"the owner's save, 1 MiB free", Btrfs, &kOwner, 1 << 20, true},
+        {"a teammate's save, 20 KiB free", Btrfs, &kTeammate, 20 << 10, false},
+        {"a teammate's save, 100 KiB free", Btrfs, &kTeammate, 100 << 10, false},
+        {"a teammate's save, 172 KiB free", Btrfs, &kTeammate, 172 << 10, false},
+        {"a teammate's save, 1 MiB free", Btrfs, &kTeammate, 1 << 20, true},
+        {"mixed block groups, the owner's save, 20 KiB free", MixedBtrfs, &kOwner, 20 << 10, false},
+        {"mixed block groups, the owner's save, 64 KiB free", MixedBtrfs, &kOwner, 64 << 10, false},
+        {"mixed block groups, the owner's save, 128 KiB free", MixedBtrfs, &kOwner, 128 << 10, false},
+        {"mixed block groups, the owner's save, 176 KiB free", MixedBtrfs, &kOwner, 176 << 10, false},
+        {"mixed block groups, the owner's save, 2 MiB free", MixedBtrfs, &kOwner, 2 << 20, true},
+        {"mixed block groups, a teammate's save, 20 KiB free", MixedBtrfs, &kTeammate, 20 << 10, false},
+        {"mixed block groups, a teammate's save, 64 KiB free", MixedBtrfs, &kTeammate, 64 << 10, false},
+        {"mixed block groups, a teammate's save, 128 KiB free", MixedBtrfs, &kTeammate, 128 << 10, false},
+        {"mixed block groups, a teammate's save, 176 KiB free", MixedBtrfs, &kTeammate, 176 << 10, false},
+        {"mixed block groups, a teammate's save, 2 MiB free", MixedBtrfs, &kTeammate, 2 << 20, true},
+        {"a quota, the owner's save, 64 KiB under it", BtrfsQuota, &kOwner, 64 << 10, false},
+        {"a quota, the owner's save, 2 MiB under it", BtrfsQuota, &kOwner, 2 << 20, true},
+        {"a quota, a teammate's save, 64 KiB under it", BtrfsQuota, &kTeammate, 64 << 10, false},
+        {"a quota, a teammate's save, 2 MiB under it", BtrfsQuota, &kTeammate, 2 << 20, true},
+        {"blocks shared with a copy, a teammate's save, 160 KiB free", ReflinkedXfs, &kTeammate, 160 << 10,
+         false},
+        {"blocks shared with a copy, a teammate's save, 176 KiB free", ReflinkedXfs, &kTeammate, 176 << 10,
+         false},
+        {"blocks shared with a copy, a teammate's save, 192 KiB free", ReflinkedXfs, &kTeammate, 192 << 10,
+         false},
+        {"blocks shared with a copy, a teammate's save, 256 KiB free", ReflinkedXfs, &kTeammate, 256 << 10,
+         false},
+        {"blocks shared with a copy, a teammate's save, 2 MiB free", ReflinkedXfs, &kTeammate, 2 << 20, true},
     };
     // Read from a file of them: key by key, a track this long takes seconds to make under the sanitizers.
     writeFile("sync_fade.track", trackFileOf(kManyKeys, quarterOfRow));
     Device d = makeDevice("sync");
     ASSERT_EQ(sync_get_track(d.get(), "fade")->num_keys, kManyKeys);
     std::filesystem::remove("sync_fade.track");
+    std::string notRun;
     for (const NearlyFullSave& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullBtrfs(c, d.get(), mkfs));
+        NearlyFullMaking making = makingOf(c.fileSystem);
+        if (const std::string missing = missingFor(making); !missing.empty()) {
+            if (notRun.find(missing) == std::string::npos)
+                notRun += (notRun.empty() ? "" : ", ") + missing;
+            continue;
+        }
+        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(c, d.get(), making));
     }
+    if (!notRun.empty())
+        GTEST_SKIP() << "some rows were not run: this machine has no " << notRun;
 }
 
 // What is wrong after `saver`, the owner, saved the track "fade" in the team's folder, where a teammate had
