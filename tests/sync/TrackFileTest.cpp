@@ -1732,7 +1732,6 @@ enum class NearlyFull {
 // The owner's track file "fade" of 20000 keys, saved with 20000 others where `room` bytes are left to users
 // just before the save.
 struct NearlyFullSave {
-    const char* what;
     NearlyFull fileSystem;
     const Account* saver; // the owner, in the folder "own" of hers, or a teammate, in the team's folder
     off_t room;
@@ -2003,39 +2002,24 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
     if (!inChild(mountsOfItsOwn))
         GTEST_SKIP() << "cannot have mounts of its own here";
     using enum NearlyFull;
-    // The new file is 180004 bytes long, 176 KiB in blocks of 4 KiB.
-    const NearlyFullSave cases[] = {
-        {"the owner's save, 20 KiB free", Btrfs, &kOwner, 20 << 10, false},
-        {"the owner's save, 100 KiB free", Btrfs, &kOwner, 100 << 10, false},
-        {"the owner's save, 172 KiB free", Btrfs, &kOwner, 172 << 10, false},
-        {"the owner's save, 1 MiB free", Btrfs, &kOwner, 1 << 20, true},
-        {"a teammate's save, 20 KiB free", Btrfs, &kTeammate, 20 << 10, false},
-        {"a teammate's save, 100 KiB free", Btrfs, &kTeammate, 100 << 10, false},
-        {"a teammate's save, 172 KiB free", Btrfs, &kTeammate, 172 << 10, false},
-        {"a teammate's save, 1 MiB free", Btrfs, &kTeammate, 1 << 20, true},
-        {"mixed block groups, the owner's save, 20 KiB free", MixedBtrfs, &kOwner, 20 << 10, false},
-        {"mixed block groups, the owner's save, 64 KiB free", MixedBtrfs, &kOwner, 64 << 10, false},
-        {"mixed block groups, the owner's save, 128 KiB free", MixedBtrfs, &kOwner, 128 << 10, false},
-        {"mixed block groups, the owner's save, 176 KiB free", MixedBtrfs, &kOwner, 176 << 10, false},
-        {"mixed block groups, the owner's save, 2 MiB free", MixedBtrfs, &kOwner, 2 << 20, true},
-        {"mixed block groups, a teammate's save, 20 KiB free", MixedBtrfs, &kTeammate, 20 << 10, false},
-        {"mixed block groups, a teammate's save, 64 KiB free", MixedBtrfs, &kTeammate, 64 << 10, false},
-        {"mixed block groups, a teammate's save, 128 KiB free", MixedBtrfs, &kTeammate, 128 << 10, false},
-        {"mixed block groups, a teammate's save, 176 KiB free", MixedBtrfs, &kTeammate, 176 << 10, false},
-        {"mixed block groups, a teammate's save, 2 MiB free", MixedBtrfs, &kTeammate, 2 << 20, true},
-        {"a quota, the owner's save, 64 KiB under it", BtrfsQuota, &kOwner, 64 << 10, false},
-        {"a quota, the owner's save, 2 MiB under it", BtrfsQuota, &kOwner, 2 << 20, true},
-        {"a quota, a teammate's save, 64 KiB under it", BtrfsQuota, &kTeammate, 64 << 10, false},
-        {"a quota, a teammate's save, 2 MiB under it", BtrfsQuota, &kTeammate, 2 << 20, true},
-        {"blocks shared with a copy, a teammate's save, 160 KiB free", ReflinkedXfs, &kTeammate, 160 << 10,
-         false},
-        {"blocks shared with a copy, a teammate's save, 176 KiB free", ReflinkedXfs, &kTeammate, 176 << 10,
-         false},
-        {"blocks shared with a copy, a teammate's save, 192 KiB free", ReflinkedXfs, &kTeammate, 192 << 10,
-         false},
-        {"blocks shared with a copy, a teammate's save, 256 KiB free", ReflinkedXfs, &kTeammate, 256 << 10,
-         false},
-        {"blocks shared with a copy, a teammate's save, 2 MiB free", ReflinkedXfs, &kTeammate, 2 << 20, true},
+    // Each file system, saved on by each saver with each room left. The new file takes 176 KiB in blocks of
+    // 4 KiB: only the last room, far more than that, must let the save land.
+    const struct {
+        NearlyFull fileSystem;
+        const char* what;
+        std::vector<const Account*> savers;
+        std::vector<off_t> rooms;
+    } grids[] = {
+        {Btrfs, "a btrfs", {&kOwner, &kTeammate}, {20 << 10, 100 << 10, 172 << 10, 1 << 20}},
+        {MixedBtrfs,
+         "a btrfs of mixed block groups",
+         {&kOwner, &kTeammate},
+         {20 << 10, 64 << 10, 128 << 10, 176 << 10, 2 << 20}},
+        {BtrfsQuota, "a btrfs quota", {&kOwner, &kTeammate}, {64 << 10, 2 << 20}},
+        {ReflinkedXfs,
+         "an XFS, blocks shared with a copy",
+         {&kTeammate},
+         {160 << 10, 176 << 10, 192 << 10, 256 << 10, 2 << 20}},
     };
     // Read from a file of them: key by key, a track this long takes seconds to make under the sanitizers.
     writeFile("sync_fade.track", trackFileOf(kManyKeys, quarterOfRow));
@@ -2043,15 +2027,22 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
     ASSERT_EQ(sync_get_track(d.get(), "fade")->num_keys, kManyKeys);
     std::filesystem::remove("sync_fade.track");
     std::string notRun;
-    for (const NearlyFullSave& c : cases) {
-        SCOPED_TRACE(c.what);
-        NearlyFullMaking making = makingOf(c.fileSystem);
+    for (const auto& grid : grids) {
+        NearlyFullMaking making = makingOf(grid.fileSystem);
         if (const std::string missing = missingFor(making); !missing.empty()) {
-            if (notRun.find(missing) == std::string::npos)
+            if (notRun.find(missing) == std::string::npos) // the btrfs grids lack the same
                 notRun += (notRun.empty() ? "" : ", ") + missing;
             continue;
         }
-        EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(c, d.get(), making));
+        for (const Account* saver : grid.savers) {
+            for (const off_t room : grid.rooms) {
+                const NearlyFullSave c{grid.fileSystem, saver, room, room == grid.rooms.back()};
+                SCOPED_TRACE(std::string(grid.what) + ", " +
+                             (saver == &kOwner ? "the owner's" : "a teammate's") + " save, " +
+                             std::to_string(room >> 10) + " KiB left");
+                EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(c, d.get(), making));
+            }
+        }
     }
     if (!notRun.empty())
         GTEST_SKIP() << "some rows were not run: this machine has no " << notRun;
