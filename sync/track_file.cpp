@@ -4,7 +4,7 @@
 // its ACL) as that open would: it rewrites the old file in place where the folder, a mount at its name or a
 // full disk allow nothing else, or where the new file could not be given all of who may use the old one, and
 // only once the file system has given the room the rewrite takes, so that a full disk or a quota leaves the
-// old file whole.
+// old file whole. A track whose file would pass the process's file-size limit is not written at all.
 // Track files may lie in folders that other users write in: a save follows the links at the end of a path,
 // and opens what they lead to, only as the kernel's protection of sticky folders open to all would let it, be
 // that protection on or off; the links in the folders on the way are the kernel's to follow.
@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -188,7 +189,7 @@ void sync_folder(const char* file) {
 // still write the old file, so that a rewrite in place is the way left: the folder's refusal, a read-only
 // mount of the folder with the file mounted writable in it, a mount at the file's name, or no room for a
 // second file. Where the disk has no room for the new keys either, the rewrite stops before a byte is written
-// and the old file is kept whole. After any other error (an I/O error, a size limit) the save is skipped.
+// and the old file is kept whole. After any other error (an I/O error, say) the save is skipped.
 bool refused_but_writable(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == ENOSPC ||
            error == EDQUOT;
@@ -235,13 +236,25 @@ bool reserve(int fd, off_t old_size, off_t size) {
     return error == 0;
 }
 
+// Whether the soft file-size limit of the process lets it write a file of `size` bytes. A write past the
+// limit raises SIGXFSZ, whose default action ends the program: the caller's dispositions are left alone, and
+// what would pass the limit is not written at all.
+bool within_size_limit(off_t size) {
+    struct rlimit limit;
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<rlim_t>(size) <= limit.rlim_cur;
+}
+
 // Whether the file system has given the room that writing `size` bytes over the file open at `fd`, which
 // holds `old_size`, takes beyond the reservation of the new length. Writing over a block that the file shares
 // with another (a copy that shares its blocks, as cp makes one on XFS) takes a new one: the file's blocks are
 // first made its own, where the file system can share them. A file system that copies on write takes a new
 // block for every one written over, and counts free room too loosely to be asked: there the whole new length
-// is taken past the file's end, which counts against a quota too, and given back just before the writes.
-// False where the room could not be had, and the file is as it was.
+// is taken past the file's end, which counts against a quota too, and given back just before the writes by
+// cutting the file to its own length. That take leaves the file's length alone, so that no size limit stops
+// it; where the file system cannot take room so, the file is made longer for it, but only as far as the size
+// limit lets it be written. False where the room could not be had. Either way the file then holds
+// what it held and is as long as it was; the cut changes its modification time.
 bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
     if (old_size > 0 && fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, old_size) != 0 && errno != EOPNOTSUPP &&
         errno != ENOSYS)
@@ -254,16 +267,18 @@ bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
     const unsigned long type = static_cast<unsigned long>(system.f_type) & 0xffffffffUL;
     if (type != BTRFS_SUPER_MAGIC && type != kBcachefsMagic && type != kZfsMagic)
         return true;
-    const bool taken = posix_fallocate(fd, old_size, size) == 0;
+    bool taken = fallocate(fd, FALLOC_FL_KEEP_SIZE, old_size, size) == 0;
+    if (!taken && (errno == EOPNOTSUPP || errno == ENOSYS))
+        taken = within_size_limit(old_size + size) && posix_fallocate(fd, old_size, size) == 0;
     return ftruncate(fd, old_size) == 0 && taken;
 }
 
 // The way left where no file can be made beside the old one, be written or take its name (a folder its user
 // may not write in, a sticky one where the file is the folder owner's, a mount at the file's name, a full
 // disk), or where a new file could not be given who may use the old one. The room the writes take is had
-// from the file system and the new length reserved before a byte is overwritten, so a full disk, a quota or
-// a size limit leaves the old file whole; a crash or an I/O error in the middle of the writes may still
-// leave old, new and reserved zero bytes mixed.
+// from the file system and the new length reserved before a byte is overwritten, so a full disk or a quota
+// leaves the old file whole; a crash or an I/O error in the middle of the writes may still leave old, new and
+// reserved zero bytes mixed.
 void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at. Open for reading too where the mode allows, for the
@@ -405,8 +420,11 @@ bool give_only_shared_rights(int fd, const char* file, const struct stat& old) {
 }
 
 // Writes the track to a new file and moves that over the old one only once all of it is on disk, so a
-// failed save (a full disk, a size limit) leaves the old file as it was.
+// failed save (a full disk, say) leaves the old file as it was. A track whose file would pass the size limit
+// is not written at all, as the write past it would end the program.
 void save_track(const char* path, const sync_track* t) {
+    if (!within_size_limit(saved_size(t)))
+        return;
     // A link is followed where writing through it would follow it: the link stays and the file it names is
     // replaced, or made when there is none yet.
     char file[PATH_MAX];

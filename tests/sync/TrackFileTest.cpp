@@ -1729,13 +1729,21 @@ enum class NearlyFull {
     ReflinkedXfs, // an XFS, as mkfs.xfs makes it, where the track file shares its blocks with a copy
 };
 
+// What a save must leave in the track file.
+enum class Saved {
+    New,      // the new keys
+    Old,      // the old keys
+    OldOrNew, // the old keys or the new ones, but never some of each
+};
+
 // The owner's track file "fade" of 20000 keys, saved with 20000 others where `room` bytes are left to users
-// just before the save.
+// just before the save, by a saver whose file-size limit is `sizeLimit`.
 struct NearlyFullSave {
-    NearlyFull fileSystem;
-    const Account* saver; // the owner, in the folder "own" of hers, or a teammate, in the team's folder
-    off_t room;
-    bool lands; // else the file may hold its old keys or the new ones, but never some of each
+    std::optional<NearlyFull> fileSystem; // none: the test's own folder
+    const Account* saver;      // the owner, in the folder "own" of hers, or a teammate, in the team's folder
+    std::optional<off_t> room; // none: the file system is not filled
+    Saved saved;
+    rlim_t sizeLimit = RLIM_INFINITY;
 };
 
 constexpr int kManyKeys = 20000;
@@ -1834,6 +1842,31 @@ std::string mixProblem(const std::string& file, const Bytes& old, const Bytes& s
            std::to_string(oldKeys) + " of the old one\n";
 }
 
+// Saves `d` as `saver` in `folder`, in a child whose soft file-size limit is `sizeLimit` and whose SIGXFSZ
+// has its default action, as in a program that never heard of it: a write past the limit ends the child.
+std::string problemOfSaveUnderLimit(const Account& saver, const std::string& folder, rlim_t sizeLimit,
+                                    const sync_device* d) {
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_DFL);
+        rlimit limit;
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
+            _exit(1);
+        limit.rlim_cur = std::min(sizeLimit, limit.rlim_max);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || !become(saver) || chdir(folder.c_str()) != 0)
+            _exit(1);
+        sync_save_tracks(d);
+        _exit(0);
+    }
+    int status = 0;
+    const std::string who = "user " + std::to_string(saver.user);
+    if (child == -1 || waitpid(child, &status, 0) != child)
+        return "cannot start the save as " + who + "\n";
+    if (WIFSIGNALED(status))
+        return "the save as " + who + " was ended by " + strsignal(WTERMSIG(status)) + "\n";
+    return WEXITSTATUS(status) == 0 ? "" : "cannot save as " + who + "\n";
+}
+
 // What is wrong after the save `c` on the nearly full file system of the working directory.
 std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* d) {
     if (!makeTeamFolders(02775))
@@ -1848,18 +1881,18 @@ std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* 
     if (std::string problem = copied ? shareBlocks(file.c_str(), "copy") : ""; !problem.empty())
         return problem;
     // XFS counts its free room exactly.
-    if (std::string problem = copied ? leaveFree(c.room) : leaveRoomAsRefused(c.room); !problem.empty())
+    if (std::string problem = !c.room  ? ""
+                              : copied ? leaveFree(*c.room)
+                                       : leaveRoomAsRefused(*c.room);
+        !problem.empty())
         return problem;
-    if (!as(*c.saver, [&] {
-            if (chdir(folder.c_str()) != 0)
-                return false;
-            sync_save_tracks(d);
-            return true;
-        }))
-        return "cannot save as user " + std::to_string(c.saver->user) + "\n";
+    if (std::string problem = problemOfSaveUnderLimit(*c.saver, folder, c.sizeLimit, d); !problem.empty())
+        return problem;
     const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
-    return (c.lands ? contentProblem(file, saved) : mixProblem(file, old, saved)) +
-           filesProblem({"sync_fade.track"}, folder) + (copied ? contentProblem("copy", old) : "");
+    const std::string held = c.saved == Saved::New   ? contentProblem(file, saved)
+                             : c.saved == Saved::Old ? contentProblem(file, old)
+                                                     : mixProblem(file, old, saved);
+    return held + filesProblem({"sync_fade.track"}, folder) + (copied ? contentProblem("copy", old) : "");
 }
 
 // The program `name` on the PATH or in the system's own folders; empty where there is none.
@@ -1991,11 +2024,22 @@ std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync
     return problem;
 }
 
+// The track "fade" of kManyKeys keys, as the saves on nearly full file systems write it.
+Device manyKeysDevice() {
+    // Read from a file of them: key by key, a track this long takes seconds to make under the sanitizers.
+    const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
+    TestSupport::writeBytes("sync_fade.track", {reinterpret_cast<const char*>(saved.data()), saved.size()});
+    Device d = makeDevice("sync");
+    EXPECT_EQ(sync_get_track(d.get(), "fade")->num_keys, kManyKeys);
+    std::filesystem::remove("sync_fade.track");
+    return d;
+}
+
 // A rewrite in place needs more room than the new length where writing over a block takes a new one: on a
 // file system that copies on write, or over blocks that the file shares with a copy. A save there with too
 // little room keeps the old file whole, as a longer save on a full disk does elsewhere, and one with room
-// lands. The room is what the file system itself takes before it refuses: its count of free blocks may say
-// more.
+// lands: the room taken to know that is given back before the writes. The room is what the file system itself
+// takes before it refuses: its count of free blocks may say more.
 TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users and mount a file system";
@@ -2003,29 +2047,32 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
         GTEST_SKIP() << "cannot have mounts of its own here";
     using enum NearlyFull;
     // Each file system, saved on by each saver with each room left. The new file takes 176 KiB in blocks of
-    // 4 KiB: only the last room, far more than that, must let the save land.
+    // 4 KiB: from the room `landsFrom` on, the save must land.
     const struct {
         NearlyFull fileSystem;
         const char* what;
         std::vector<const Account*> savers;
         std::vector<off_t> rooms;
+        off_t landsFrom;
     } grids[] = {
-        {Btrfs, "a btrfs", {&kOwner, &kTeammate}, {20 << 10, 100 << 10, 172 << 10, 1 << 20}},
+        {Btrfs,
+         "a btrfs",
+         {&kOwner, &kTeammate},
+         {20 << 10, 100 << 10, 172 << 10, 256 << 10, 320 << 10, 1 << 20},
+         256 << 10},
         {MixedBtrfs,
          "a btrfs of mixed block groups",
          {&kOwner, &kTeammate},
-         {20 << 10, 64 << 10, 128 << 10, 176 << 10, 2 << 20}},
-        {BtrfsQuota, "a btrfs quota", {&kOwner, &kTeammate}, {64 << 10, 2 << 20}},
+         {20 << 10, 64 << 10, 128 << 10, 176 << 10, 2 << 20},
+         2 << 20},
+        {BtrfsQuota, "a btrfs quota", {&kOwner, &kTeammate}, {64 << 10, 2 << 20}, 2 << 20},
         {ReflinkedXfs,
          "an XFS, blocks shared with a copy",
-         {&kTeammate},
-         {160 << 10, 176 << 10, 192 << 10, 256 << 10, 2 << 20}},
+         {&kOwner, &kTeammate},
+         {160 << 10, 176 << 10, 192 << 10, 256 << 10, 2 << 20},
+         2 << 20},
     };
-    // Read from a file of them: key by key, a track this long takes seconds to make under the sanitizers.
-    writeFile("sync_fade.track", trackFileOf(kManyKeys, quarterOfRow));
-    Device d = makeDevice("sync");
-    ASSERT_EQ(sync_get_track(d.get(), "fade")->num_keys, kManyKeys);
-    std::filesystem::remove("sync_fade.track");
+    const Device d = manyKeysDevice();
     std::string notRun;
     for (const auto& grid : grids) {
         NearlyFullMaking making = makingOf(grid.fileSystem);
@@ -2036,12 +2083,59 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
         }
         for (const Account* saver : grid.savers) {
             for (const off_t room : grid.rooms) {
-                const NearlyFullSave c{grid.fileSystem, saver, room, room == grid.rooms.back()};
+                const NearlyFullSave c{grid.fileSystem, saver, room,
+                                       room >= grid.landsFrom ? Saved::New : Saved::OldOrNew};
                 SCOPED_TRACE(std::string(grid.what) + ", " +
                              (saver == &kOwner ? "the owner's" : "a teammate's") + " save, " +
                              std::to_string(room >> 10) + " KiB left");
                 EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(c, d.get(), making));
             }
+        }
+    }
+    if (!notRun.empty())
+        GTEST_SKIP() << "some rows were not run: this machine has no " << notRun;
+}
+
+// A file-size limit ends a program with SIGXFSZ at its first write past it, unless the program took that
+// signal in hand. A save whose new file would pass the limit keeps the old one whole and writes nothing; one
+// within it lands, also where the old and the new lengths together pass it, which the room that a rewrite
+// takes on a btrfs must not make the file.
+TEST_F(TrackFile, SaveUnderAFileSizeLimitNeverEndsTheProgramAndLandsWhereTheFileFits) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can act as other users";
+    // The new file is 176 KiB long, the old one as long.
+    constexpr rlim_t belowTheNewLength = 128 << 10, belowBothLengths = 256 << 10;
+    const std::vector<const Account*> both = {&kOwner, &kTeammate};
+    const struct {
+        std::optional<NearlyFull> fileSystem; // none: the test's own folder
+        const char* what;
+        const std::vector<const Account*>& savers;
+        rlim_t limit;
+        Saved saved;
+    } cases[] = {
+        {std::nullopt, "the test's own folder", both, belowTheNewLength, Saved::Old},
+        {NearlyFull::Btrfs, "a btrfs", both, belowTheNewLength, Saved::Old},
+        {NearlyFull::Btrfs, "a btrfs", both, belowBothLengths, Saved::New},
+    };
+    // The users have to reach the folders.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const Device d = manyKeysDevice();
+    std::string notRun;
+    for (const auto& c : cases) {
+        NearlyFullMaking making = c.fileSystem ? makingOf(*c.fileSystem) : NearlyFullMaking{};
+        if (const std::string missing = c.fileSystem ? missingFor(making) : ""; !missing.empty()) {
+            if (notRun.find(missing) == std::string::npos)
+                notRun += (notRun.empty() ? "" : ", ") + missing;
+            continue;
+        }
+        for (const Account* saver : c.savers) {
+            const NearlyFullSave save{c.fileSystem, saver, std::nullopt, c.saved, c.limit};
+            SCOPED_TRACE(std::string(c.what) + ", " + (saver == &kOwner ? "the owner's" : "a teammate's") +
+                         " save, a limit of " + std::to_string(c.limit >> 10) + " KiB");
+            if (c.fileSystem)
+                EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(save, d.get(), making));
+            else
+                EXPECT_IN_BOUNDED_CHILD(60, problemOnNearlyFullDisk(save, d.get()));
         }
     }
     if (!notRun.empty())
