@@ -21,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -245,27 +246,34 @@ bool within_size_limit(off_t size) {
            static_cast<rlim_t>(size) <= limit.rlim_cur;
 }
 
+// Whether writing over a file's blocks on `system` writes them where they lie, so that a rewrite takes no
+// more room than the reservation of its new length: XFS only once the file's blocks are its own. Any other
+// file system, one behind an overlay or a FUSE mount among them, may take a new block for each one written
+// over.
+bool writes_over_blocks_where_they_lie(const struct statfs& system) {
+    const unsigned long type = static_cast<unsigned long>(system.f_type) & 0xffffffffUL;
+    return type == EXT4_SUPER_MAGIC || type == XFS_SUPER_MAGIC || type == TMPFS_MAGIC || type == RAMFS_MAGIC;
+}
+
 // Whether the file system has given the room that writing `size` bytes over the file open at `fd`, which
 // holds `old_size`, takes beyond the reservation of the new length. Writing over a block that the file shares
-// with another (a copy that shares its blocks, as cp makes one on XFS) takes a new one: the file's blocks are
-// first made its own, where the file system can share them. A file system that copies on write takes a new
-// block for every one written over, and counts free room too loosely to be asked: there the whole new length
-// is taken past the file's end, which counts against a quota too, and given back just before the writes by
-// cutting the file to its own length. That take leaves the file's length alone, so that no size limit stops
-// it; where the file system cannot take room so, the file is made longer for it, but only as far as the size
-// limit lets it be written. False where the room could not be had. Either way the file then holds
+// with another (a copy that shares its blocks, as cp makes one on XFS) takes a new one: the blocks that the
+// writes go over are first made the file's own, where the file system can share them. Where writing over a
+// block may take a new one, the file system may also count free room too loosely to be asked: there the whole
+// new length is taken past the file's end, which counts against a quota too, and given back just before the
+// writes by cutting the file to its own length. That take leaves the file's length alone, so that no size
+// limit stops it; where the file system cannot take room so, the file is made longer for it, but only as far
+// as the size limit lets it be written. False where the room could not be had. Either way the file then holds
 // what it held and is as long as it was; the cut changes its modification time.
 bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
-    if (old_size > 0 && fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, old_size) != 0 && errno != EOPNOTSUPP &&
-        errno != ENOSYS)
+    const off_t overwritten = std::min(old_size, size);
+    if (overwritten > 0 && fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, overwritten) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
         return false;
-    constexpr unsigned long kBcachefsMagic = 0xca451a4e;
-    constexpr unsigned long kZfsMagic = 0x2fc12fc1;
     struct statfs system;
     if (fstatfs(fd, &system) != 0)
         return false;
-    const unsigned long type = static_cast<unsigned long>(system.f_type) & 0xffffffffUL;
-    if (type != BTRFS_SUPER_MAGIC && type != kBcachefsMagic && type != kZfsMagic)
+    if (writes_over_blocks_where_they_lie(system))
         return true;
     bool taken = fallocate(fd, FALLOC_FL_KEEP_SIZE, old_size, size) == 0;
     if (!taken && (errno == EOPNOTSUPP || errno == ENOSYS))

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/acl.h>
@@ -19,6 +20,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1723,10 +1725,12 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
 
 // The file systems that the nearly full saves run on, each made on a loop device of the save's own.
 enum class NearlyFull {
-    Btrfs,        // as mkfs.btrfs makes it
-    MixedBtrfs,   // with data and metadata in the same block groups, as its manual advises below 5 GiB
-    BtrfsQuota,   // a btrfs with room to spare, the save in a subvolume whose quota is nearly reached
-    ReflinkedXfs, // an XFS, as mkfs.xfs makes it, where the track file shares its blocks with a copy
+    Btrfs,         // as mkfs.btrfs makes it
+    MixedBtrfs,    // with data and metadata in the same block groups, as its manual advises below 5 GiB
+    BtrfsQuota,    // a btrfs with room to spare, the save in a subvolume whose quota is nearly reached
+    ReflinkedXfs,  // an XFS, as mkfs.xfs makes it, where the track file shares its blocks with a copy
+    OverlayBtrfs,  // an overlayfs whose lower, upper and work folders lie on a btrfs, as containers have it
+    BindfsOnBtrfs, // a FUSE mount of a folder of a btrfs, made by bindfs
 };
 
 // What a save must leave in the track file.
@@ -1936,6 +1940,13 @@ bool kernelHas(const std::string& type) {
     return listed();
 }
 
+// How the save sees the file system it writes to.
+enum class Layer {
+    None,    // mounted as it is
+    Overlay, // as the merged folder of an overlayfs whose folders lie on it
+    Bindfs,  // through bindfs, a FUSE file system that shows one of its folders
+};
+
 // How a nearly full file system is made.
 struct NearlyFullMaking {
     std::string type; // as mount takes it
@@ -1945,6 +1956,8 @@ struct NearlyFullMaking {
     // system once it is mounted.
     std::vector<std::vector<std::string>> commands;
     const char* folder; // where the save runs, in the mounted file system
+    Layer layer = Layer::None;
+    std::string bindfs = {}; // the program, where the layer is bindfs
 };
 
 NearlyFullMaking makingOf(NearlyFull fileSystem) {
@@ -1966,6 +1979,10 @@ NearlyFullMaking makingOf(NearlyFull fileSystem) {
     case NearlyFull::ReflinkedXfs:
         // mkfs.xfs makes none smaller than 300 MiB.
         return {"xfs", off_t{320} << 20, "xfsprogs", {{"mkfs.xfs", "-q"}}, "."};
+    case NearlyFull::OverlayBtrfs:
+        return {"btrfs", btrfsSize, "btrfs-progs", {{"mkfs.btrfs", "-q"}}, ".", Layer::Overlay};
+    case NearlyFull::BindfsOnBtrfs:
+        return {"btrfs", btrfsSize, "btrfs-progs", {{"mkfs.btrfs", "-q"}}, ".", Layer::Bindfs};
     }
     return {};
 }
@@ -1983,7 +2000,44 @@ std::string missingFor(NearlyFullMaking& m) {
     }
     if (!kernelHas(m.type))
         return m.type + " in its kernel";
+    if (m.layer == Layer::Overlay && !kernelHas("overlay"))
+        return "overlay in its kernel";
+    if (m.layer == Layer::Bindfs) {
+        if (access("/dev/fuse", F_OK) != 0)
+            return "FUSE (/dev/fuse)";
+        if ((m.bindfs = programNamed("bindfs")).empty())
+            return "bindfs (bindfs)";
+        if (!kernelHas("fuse"))
+            return "fuse in its kernel";
+    }
     return "";
+}
+
+// Shows the working directory, the root of a file system of the test's own, at "../view" as `m` says, and
+// enters that; bindfs, which serves it until it is unmounted, is kept in `bindfs`.
+std::string enterLayer(const NearlyFullMaking& m, std::optional<TestSupport::ChildProcess>& bindfs) {
+    if (mkdir("../view", 0755) != 0)
+        return std::string("cannot make the view: ") + std::strerror(errno) + "\n";
+    if (m.layer == Layer::Overlay) {
+        for (const char* folder : {"lower", "upper", "work"}) {
+            if (mkdir(folder, 0755) != 0)
+                return std::string("cannot make ") + folder + ": " + std::strerror(errno) + "\n";
+        }
+        // Relative folders, taken from the working directory: the scratch folder's path may hold a comma.
+        if (mount("overlay", "../view", "overlay", 0, "lowerdir=lower,upperdir=upper,workdir=work") != 0)
+            return std::string("cannot mount the overlay: ") + std::strerror(errno) + "\n";
+    } else {
+        if (mkdir("shown", 0755) != 0)
+            return std::string("cannot make the folder to show: ") + std::strerror(errno) + "\n";
+        bindfs.emplace(
+            TestSupport::ChildProcess::Options{{m.bindfs, "-f", "shown", "../view"}, ".", {}, true});
+        // In the foreground, it serves the folder once the mount is there, which may take a while.
+        for (struct statfs view; statfs("../view", &view) != 0 || view.f_type != FUSE_SUPER_MAGIC;) {
+            if (bindfs->wait(std::chrono::milliseconds(50)))
+                return "bindfs ended before it showed the folder:\n" + bindfs->output();
+        }
+    }
+    return chdir("../view") == 0 ? "" : "cannot enter the view\n";
 }
 
 // Makes the file system of `c` as `m` says, mounts it in the working directory, has the save of `c` done
@@ -2005,6 +2059,7 @@ std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync
     if (mkdir("disk", 0755) != 0 || mount(loop.path().c_str(), "disk", m.type.c_str(), 0, nullptr) != 0)
         return "cannot mount the " + m.type + ": " + std::strerror(errno) + "\n";
     const std::filesystem::path scratch = std::filesystem::current_path();
+    std::optional<TestSupport::ChildProcess> bindfs;
     std::string problem = [&] {
         if (chdir("disk") != 0)
             return "cannot enter the " + m.type + "\n";
@@ -2014,10 +2069,21 @@ std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync
         }
         if (chdir(m.folder) != 0)
             return std::string("cannot enter ") + m.folder + "\n";
+        if (std::string problem = m.layer == Layer::None ? "" : enterLayer(m, bindfs); !problem.empty())
+            return problem;
         return problemOnNearlyFullDisk(c, d);
     }();
+    if (chdir(scratch.c_str()) != 0)
+        problem += "cannot leave the " + m.type + "\n";
+    if (m.layer != Layer::None && std::filesystem::exists("view") && umount2("view", 0) != 0) {
+        problem += std::string("cannot unmount the view: ") + std::strerror(errno) + "\n";
+        umount2("view", MNT_DETACH);
+    }
+    // Once its folder is unmounted, bindfs ends and lets go of the file system under it.
+    if (bindfs && !bindfs->wait(std::chrono::seconds(30)))
+        problem += "bindfs did not end once unmounted\n";
     // Where it is still in use, it goes with the last process of these mounts, and the device with it.
-    if (chdir(scratch.c_str()) != 0 || umount2("disk", 0) != 0) {
+    if (umount2("disk", 0) != 0) {
         problem += "cannot unmount the " + m.type + ": " + std::strerror(errno) + "\n";
         umount2("disk", MNT_DETACH);
     }
@@ -2036,10 +2102,10 @@ Device manyKeysDevice() {
 }
 
 // A rewrite in place needs more room than the new length where writing over a block takes a new one: on a
-// file system that copies on write, or over blocks that the file shares with a copy. A save there with too
-// little room keeps the old file whole, as a longer save on a full disk does elsewhere, and one with room
-// lands: the room taken to know that is given back before the writes. The room is what the file system itself
-// takes before it refuses: its count of free blocks may say more.
+// file system that copies on write, also behind an overlay or a FUSE mount, or over blocks that the file
+// shares with a copy. A save there with too little room keeps the old file whole, as a longer save on a full
+// disk does elsewhere, and one with room lands: the room taken to know that is given back before the writes.
+// The room is what the file system itself takes before it refuses: its count of free blocks may say more.
 TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users and mount a file system";
@@ -2071,6 +2137,12 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
          {&kOwner, &kTeammate},
          {160 << 10, 176 << 10, 192 << 10, 256 << 10, 2 << 20},
          2 << 20},
+        {OverlayBtrfs,
+         "an overlay on a btrfs",
+         {&kTeammate},
+         {16 << 10, 64 << 10, 172 << 10, 2 << 20},
+         2 << 20},
+        {BindfsOnBtrfs, "bindfs on a btrfs", {&kTeammate}, {16 << 10, 64 << 10, 172 << 10, 2 << 20}, 2 << 20},
     };
     const Device d = manyKeysDevice();
     std::string notRun;
@@ -2099,13 +2171,14 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
 // A file-size limit ends a program with SIGXFSZ at its first write past it, unless the program took that
 // signal in hand. A save whose new file would pass the limit keeps the old one whole and writes nothing; one
 // within it lands, also where the old and the new lengths together pass it, which the room that a rewrite
-// takes on a btrfs must not make the file.
+// takes on a btrfs must not make the file. Only where that room can be taken by making the file longer
+// alone, as through bindfs, does the rewrite need both lengths within the limit.
 TEST_F(TrackFile, SaveUnderAFileSizeLimitNeverEndsTheProgramAndLandsWhereTheFileFits) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can act as other users";
     // The new file is 176 KiB long, the old one as long.
-    constexpr rlim_t belowTheNewLength = 128 << 10, belowBothLengths = 256 << 10;
-    const std::vector<const Account*> both = {&kOwner, &kTeammate};
+    constexpr rlim_t belowTheNewLength = 128 << 10, belowBothLengths = 256 << 10, aboveBoth = 384 << 10;
+    const std::vector<const Account*> both = {&kOwner, &kTeammate}, teammate = {&kTeammate};
     const struct {
         std::optional<NearlyFull> fileSystem; // none: the test's own folder
         const char* what;
@@ -2116,6 +2189,8 @@ TEST_F(TrackFile, SaveUnderAFileSizeLimitNeverEndsTheProgramAndLandsWhereTheFile
         {std::nullopt, "the test's own folder", both, belowTheNewLength, Saved::Old},
         {NearlyFull::Btrfs, "a btrfs", both, belowTheNewLength, Saved::Old},
         {NearlyFull::Btrfs, "a btrfs", both, belowBothLengths, Saved::New},
+        {NearlyFull::BindfsOnBtrfs, "bindfs on a btrfs", teammate, belowBothLengths, Saved::Old},
+        {NearlyFull::BindfsOnBtrfs, "bindfs on a btrfs", teammate, aboveBoth, Saved::New},
     };
     // The users have to reach the folders.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
