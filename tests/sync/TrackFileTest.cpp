@@ -2090,6 +2090,18 @@ std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync
     return problem;
 }
 
+// Adds `missing` to the list `notRun` of what this machine lacks, where it is not named there yet: the btrfs
+// rows lack the same.
+void noteMissing(std::string& notRun, const std::string& missing) {
+    if (notRun.find(missing) == std::string::npos)
+        notRun += (notRun.empty() ? "" : ", ") + missing;
+}
+
+// Who saves, as the rows name it.
+const char* whoseSave(const Account* saver) {
+    return saver == &kOwner ? "the owner's save" : "a teammate's save";
+}
+
 // The track "fade" of kManyKeys keys, as the saves on nearly full file systems write it.
 Device manyKeysDevice() {
     // Read from a file of them: key by key, a track this long takes seconds to make under the sanitizers.
@@ -2149,16 +2161,14 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
     for (const auto& grid : grids) {
         NearlyFullMaking making = makingOf(grid.fileSystem);
         if (const std::string missing = missingFor(making); !missing.empty()) {
-            if (notRun.find(missing) == std::string::npos) // the btrfs grids lack the same
-                notRun += (notRun.empty() ? "" : ", ") + missing;
+            noteMissing(notRun, missing);
             continue;
         }
         for (const Account* saver : grid.savers) {
             for (const off_t room : grid.rooms) {
                 const NearlyFullSave c{grid.fileSystem, saver, room,
                                        room >= grid.landsFrom ? Saved::New : Saved::OldOrNew};
-                SCOPED_TRACE(std::string(grid.what) + ", " +
-                             (saver == &kOwner ? "the owner's" : "a teammate's") + " save, " +
+                SCOPED_TRACE(std::string(grid.what) + ", " + whoseSave(saver) + ", " +
                              std::to_string(room >> 10) + " KiB left");
                 EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(c, d.get(), making));
             }
@@ -2199,14 +2209,13 @@ TEST_F(TrackFile, SaveUnderAFileSizeLimitNeverEndsTheProgramAndLandsWhereTheFile
     for (const auto& c : cases) {
         NearlyFullMaking making = c.fileSystem ? makingOf(*c.fileSystem) : NearlyFullMaking{};
         if (const std::string missing = c.fileSystem ? missingFor(making) : ""; !missing.empty()) {
-            if (notRun.find(missing) == std::string::npos)
-                notRun += (notRun.empty() ? "" : ", ") + missing;
+            noteMissing(notRun, missing);
             continue;
         }
         for (const Account* saver : c.savers) {
             const NearlyFullSave save{c.fileSystem, saver, std::nullopt, c.saved, c.limit};
-            SCOPED_TRACE(std::string(c.what) + ", " + (saver == &kOwner ? "the owner's" : "a teammate's") +
-                         " save, a limit of " + std::to_string(c.limit >> 10) + " KiB");
+            SCOPED_TRACE(std::string(c.what) + ", " + whoseSave(saver) + ", a limit of " +
+                         std::to_string(c.limit >> 10) + " KiB");
             if (c.fileSystem)
                 EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(save, d.get(), making));
             else
