@@ -49,7 +49,8 @@ sync_track* sync_get_track(sync_device* d, const char* name);
 // tmpfs and ramfs, which write over a file's blocks where they lie, overwriting a block may take a new one
 // (on btrfs, and behind an overlay or a FUSE mount, say), and there the whole new length is taken past the
 // file's end, without making the file longer where the file system can, and given back just before the
-// writes; and the new length is reserved. A track that cannot have that room, for want of space or of quota,
+// writes, by cutting the file to its own length and punching out what lies past it (fuse2fs frees it only
+// so); and the new length is reserved. A track that cannot have that room, for want of space or of quota,
 // keeps its old keys whole. So does a track whose file would be longer than the process's soft file-size
 // limit (RLIMIT_FSIZE): nothing of it is written, and no SIGXFSZ is raised, whatever the program does with
 // that signal. Where the room past the end can only be taken by making the file longer, the old and the new

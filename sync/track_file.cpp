@@ -261,10 +261,11 @@ bool writes_over_blocks_where_they_lie(const struct statfs& system) {
 // writes go over are first made the file's own, where the file system can share them. Where writing over a
 // block may take a new one, the file system may also count free room too loosely to be asked: there the whole
 // new length is taken past the file's end, which counts against a quota too, and given back just before the
-// writes by cutting the file to its own length. That take leaves the file's length alone, so that no size
-// limit stops it; where the file system cannot take room so, the file is made longer for it, but only as far
-// as the size limit lets it be written. False where the room could not be had. Either way the file then holds
-// what it held and is as long as it was; the cut changes its modification time.
+// writes by cutting the file to its own length and punching out what lies past it. That take leaves the
+// file's length alone, so that no size limit stops it; where the file system cannot take room so, the file is
+// made longer for it, but only as far as the size limit lets it be written. False where the room could not be
+// had. Either way the file then holds what it held and is as long as it was; the cut changes its modification
+// time.
 bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
     const off_t overwritten = std::min(old_size, size);
     if (overwritten > 0 && fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, overwritten) != 0 &&
@@ -278,7 +279,11 @@ bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
     bool taken = fallocate(fd, FALLOC_FL_KEEP_SIZE, old_size, size) == 0;
     if (!taken && (errno == EOPNOTSUPP || errno == ENOSYS))
         taken = within_size_limit(old_size + size) && posix_fallocate(fd, old_size, size) == 0;
-    return ftruncate(fd, old_size) == 0 && taken;
+    const bool cut = ftruncate(fd, old_size) == 0;
+    // fuse2fs keeps the blocks past the end through the cut, and frees them only when they are punched out.
+    // The cut frees them elsewhere, where the punch then finds nothing; one refused is no failure.
+    fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, old_size, size);
+    return cut && taken;
 }
 
 // The way left where no file can be made beside the old one, be written or take its name (a folder its user

@@ -1731,7 +1731,15 @@ enum class NearlyFull {
     ReflinkedXfs,  // an XFS, as mkfs.xfs makes it, where the track file shares its blocks with a copy
     OverlayBtrfs,  // an overlayfs whose lower, upper and work folders lie on a btrfs, as containers have it
     BindfsOnBtrfs, // a FUSE mount of a folder of a btrfs, made by bindfs
+    Fuse2fs,       // an ext4 served by fuse2fs, the FUSE driver of ext2/3/4, in place of the kernel's
+    Ext4,          // as mkfs.ext4 makes it, without blocks kept for root
 };
+
+// Whether a rewrite there takes room past the file's end, which it must give back: wherever the save cannot
+// know that the file system writes over a file's blocks where they lie, as behind any FUSE mount.
+bool takesRoomToRewrite(NearlyFull fileSystem) {
+    return fileSystem != NearlyFull::ReflinkedXfs && fileSystem != NearlyFull::Ext4;
+}
 
 // What a save must leave in the track file.
 enum class Saved {
@@ -1846,6 +1854,38 @@ std::string mixProblem(const std::string& file, const Bytes& old, const Bytes& s
            std::to_string(oldKeys) + " of the old one\n";
 }
 
+// The 512-byte blocks that `file` takes on its file system.
+blkcnt_t blocksOf(const std::string& file) {
+    struct stat status;
+    return stat(file.c_str(), &status) == 0 ? status.st_blocks : -1;
+}
+
+// Writes `bytes` to the new file `name` and has them on disk, as a plain copy of a track file takes its room.
+std::string writePlainCopy(const std::string& name, const Bytes& bytes) {
+    TestSupport::writeBytes(name, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd != -1 && fsync(fd) == 0;
+    if (fd != -1)
+        close(fd);
+    return synced ? "" : "cannot have the plain copy " + name + " on disk\n";
+}
+
+// Where `file` holds the bytes of `plain`, a plain copy of them, whether it takes more blocks than that copy,
+// but for one block of the file system's own (an index of where its blocks lie, say): the room that a rewrite
+// took past the end and never gave back.
+std::string keptRoomProblem(const std::string& file, const std::string& plain) {
+    if (TestSupport::readBytes(file) != TestSupport::readBytes(plain))
+        return "";
+    struct statvfs system;
+    if (statvfs(file.c_str(), &system) != 0)
+        return "cannot look at the file system of " + file + "\n";
+    const blkcnt_t held = blocksOf(file), copied = blocksOf(plain);
+    if (held <= copied + static_cast<blkcnt_t>(system.f_frsize / 512))
+        return "";
+    return file + " takes " + std::to_string(held) + " blocks of 512 bytes, a plain copy of it " +
+           std::to_string(copied) + "\n";
+}
+
 // Saves `d` as `saver` in `folder`, in a child whose soft file-size limit is `sizeLimit` and whose SIGXFSZ
 // has its default action, as in a program that never heard of it: a write past the limit ends the child.
 std::string problemOfSaveUnderLimit(const Account& saver, const std::string& folder, rlim_t sizeLimit,
@@ -1878,25 +1918,34 @@ std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* 
     const std::string folder = c.saver == &kOwner ? "own" : "team";
     const std::string file = folder + "/sync_fade.track";
     const Bytes old = trackFileOf(kManyKeys, half);
+    const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
     TestSupport::writeBytes(file, {reinterpret_cast<const char*>(old.data()), old.size()});
     if (chown(file.c_str(), kOwner.user, kTeam) != 0 || chmod(file.c_str(), 0664) != 0)
         return "cannot give the track file its owner\n";
-    const bool copied = c.fileSystem == NearlyFull::ReflinkedXfs;
-    if (std::string problem = copied ? shareBlocks(file.c_str(), "copy") : ""; !problem.empty())
+    const bool shared = c.fileSystem == NearlyFull::ReflinkedXfs;
+    if (std::string problem = shared ? shareBlocks(file.c_str(), "copy") : ""; !problem.empty())
+        return problem;
+    // What the track file must take once saved, by copies made while there is room for them.
+    const bool takesRoom = c.fileSystem && takesRoomToRewrite(*c.fileSystem);
+    if (std::string problem =
+            takesRoom ? writePlainCopy("plain-old", old) + writePlainCopy("plain-new", saved) : "";
+        !problem.empty())
         return problem;
     // XFS counts its free room exactly.
     if (std::string problem = !c.room  ? ""
-                              : copied ? leaveFree(*c.room)
+                              : shared ? leaveFree(*c.room)
                                        : leaveRoomAsRefused(*c.room);
         !problem.empty())
         return problem;
     if (std::string problem = problemOfSaveUnderLimit(*c.saver, folder, c.sizeLimit, d); !problem.empty())
         return problem;
-    const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
     const std::string held = c.saved == Saved::New   ? contentProblem(file, saved)
                              : c.saved == Saved::Old ? contentProblem(file, old)
                                                      : mixProblem(file, old, saved);
-    return held + filesProblem({"sync_fade.track"}, folder) + (copied ? contentProblem("copy", old) : "");
+    const std::string kept =
+        takesRoom ? keptRoomProblem(file, "plain-old") + keptRoomProblem(file, "plain-new") : "";
+    return held + kept + filesProblem({"sync_fade.track"}, folder) +
+           (shared ? contentProblem("copy", old) : "");
 }
 
 // The program `name` on the PATH or in the system's own folders; empty where there is none.
@@ -1957,7 +2006,11 @@ struct NearlyFullMaking {
     std::vector<std::vector<std::string>> commands;
     const char* folder; // where the save runs, in the mounted file system
     Layer layer = Layer::None;
-    std::string bindfs = {}; // the program, where the layer is bindfs
+    // The FUSE program that serves the image in place of the kernel's driver, named as its package is; none
+    // where the kernel mounts the image from a loop device.
+    const char* driver = nullptr;
+    // The FUSE programs' paths, found by missingFor.
+    std::string driverPath = {}, bindfs = {};
 };
 
 NearlyFullMaking makingOf(NearlyFull fileSystem) {
@@ -1983,6 +2036,14 @@ NearlyFullMaking makingOf(NearlyFull fileSystem) {
         return {"btrfs", btrfsSize, "btrfs-progs", {{"mkfs.btrfs", "-q"}}, ".", Layer::Overlay};
     case NearlyFull::BindfsOnBtrfs:
         return {"btrfs", btrfsSize, "btrfs-progs", {{"mkfs.btrfs", "-q"}}, ".", Layer::Bindfs};
+    case NearlyFull::Fuse2fs: {
+        NearlyFullMaking m = makingOf(NearlyFull::Ext4);
+        m.driver = "fuse2fs";
+        return m;
+    }
+    case NearlyFull::Ext4:
+        // Without blocks kept for root, who fills the disk, so that the teammate has the room left too.
+        return {"ext4", btrfsSize, "e2fsprogs", {{"mkfs.ext4", "-q", "-m", "0"}}, "."};
     }
     return {};
 }
@@ -1990,7 +2051,7 @@ NearlyFullMaking makingOf(NearlyFull fileSystem) {
 // What this machine lacks to make `m`, empty where it has all of it; the commands of `m` then name their
 // programs by path.
 std::string missingFor(NearlyFullMaking& m) {
-    if (access("/dev/loop-control", F_OK) != 0)
+    if (!m.driver && access("/dev/loop-control", F_OK) != 0)
         return "loop devices (/dev/loop-control)";
     for (std::vector<std::string>& command : m.commands) {
         const std::string program = programNamed(command[0].c_str());
@@ -1998,19 +2059,46 @@ std::string missingFor(NearlyFullMaking& m) {
             return command[0] + " (" + m.package + ")";
         command[0] = program;
     }
-    if (!kernelHas(m.type))
+    if (!m.driver && !kernelHas(m.type))
         return m.type + " in its kernel";
     if (m.layer == Layer::Overlay && !kernelHas("overlay"))
         return "overlay in its kernel";
-    if (m.layer == Layer::Bindfs) {
+    if (m.driver || m.layer == Layer::Bindfs) {
         if (access("/dev/fuse", F_OK) != 0)
             return "FUSE (/dev/fuse)";
-        if ((m.bindfs = programNamed("bindfs")).empty())
-            return "bindfs (bindfs)";
         if (!kernelHas("fuse"))
             return "fuse in its kernel";
     }
+    if (m.driver && (m.driverPath = programNamed(m.driver)).empty())
+        return std::string(m.driver) + " (" + m.driver + ")";
+    if (m.layer == Layer::Bindfs && (m.bindfs = programNamed("bindfs")).empty())
+        return "bindfs (bindfs)";
     return "";
+}
+
+// Starts `args`, a FUSE program that stays in the foreground, as `fuse`, and waits until its mount at
+// `folder` is there; the problem where it ends before.
+std::string serveByFuse(const std::vector<std::string>& args, const char* folder,
+                        std::optional<TestSupport::ChildProcess>& fuse) {
+    fuse.emplace(TestSupport::ChildProcess::Options{args, ".", {}, true});
+    // It serves the folder once the mount is there, which may take a while.
+    for (struct statfs mounted; statfs(folder, &mounted) != 0 || mounted.f_type != FUSE_SUPER_MAGIC;) {
+        if (fuse->wait(std::chrono::milliseconds(50)))
+            return args[0] + " ended before it served " + folder + ":\n" + fuse->output();
+    }
+    return "";
+}
+
+// Unmounts `folder`, and waits for `fuse`, where it served it, to end and let go of what lies under it.
+std::string unmount(const char* folder, std::optional<TestSupport::ChildProcess>& fuse) {
+    std::string problem;
+    if (umount2(folder, 0) != 0) {
+        problem = std::string("cannot unmount ") + folder + ": " + std::strerror(errno) + "\n";
+        umount2(folder, MNT_DETACH);
+    }
+    if (fuse && !fuse->wait(std::chrono::seconds(30)))
+        problem += std::string("the FUSE program of ") + folder + " did not end once it was unmounted\n";
+    return problem;
 }
 
 // Shows the working directory, the root of a file system of the test's own, at "../view" as `m` says, and
@@ -2029,13 +2117,9 @@ std::string enterLayer(const NearlyFullMaking& m, std::optional<TestSupport::Chi
     } else {
         if (mkdir("shown", 0755) != 0)
             return std::string("cannot make the folder to show: ") + std::strerror(errno) + "\n";
-        bindfs.emplace(
-            TestSupport::ChildProcess::Options{{m.bindfs, "-f", "shown", "../view"}, ".", {}, true});
-        // In the foreground, it serves the folder once the mount is there, which may take a while.
-        for (struct statfs view; statfs("../view", &view) != 0 || view.f_type != FUSE_SUPER_MAGIC;) {
-            if (bindfs->wait(std::chrono::milliseconds(50)))
-                return "bindfs ended before it showed the folder:\n" + bindfs->output();
-        }
+        if (std::string problem = serveByFuse({m.bindfs, "-f", "shown", "../view"}, "../view", bindfs);
+            !problem.empty())
+            return problem;
     }
     return chdir("../view") == 0 ? "" : "cannot enter the view\n";
 }
@@ -2053,13 +2137,26 @@ std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync
     make.push_back("disk.img");
     if (std::string problem = run(make); !problem.empty())
         return problem;
-    const LoopDevice loop("disk.img");
-    if (!loop.problem().empty())
-        return loop.problem();
-    if (mkdir("disk", 0755) != 0 || mount(loop.path().c_str(), "disk", m.type.c_str(), 0, nullptr) != 0)
-        return "cannot mount the " + m.type + ": " + std::strerror(errno) + "\n";
+    if (mkdir("disk", 0755) != 0)
+        return "cannot make the folder of the " + m.type + "\n";
+    std::optional<LoopDevice> loop;
+    std::optional<TestSupport::ChildProcess> driver, bindfs;
+    if (m.driver) {
+        // The kernel judges who may use a file, with all of the user's groups: fuse2fs would judge by the
+        // primary group alone.
+        if (std::string problem = serveByFuse(
+                {m.driverPath, "disk.img", "disk", "-f", "-o", "allow_other,default_permissions,fakeroot"},
+                "disk", driver);
+            !problem.empty())
+            return problem;
+    } else {
+        loop.emplace("disk.img");
+        if (!loop->problem().empty())
+            return loop->problem();
+        if (mount(loop->path().c_str(), "disk", m.type.c_str(), 0, nullptr) != 0)
+            return "cannot mount the " + m.type + ": " + std::strerror(errno) + "\n";
+    }
     const std::filesystem::path scratch = std::filesystem::current_path();
-    std::optional<TestSupport::ChildProcess> bindfs;
     std::string problem = [&] {
         if (chdir("disk") != 0)
             return "cannot enter the " + m.type + "\n";
@@ -2075,19 +2172,10 @@ std::string problemAfterSaveOnNearlyFullDisk(const NearlyFullSave& c, const sync
     }();
     if (chdir(scratch.c_str()) != 0)
         problem += "cannot leave the " + m.type + "\n";
-    if (m.layer != Layer::None && std::filesystem::exists("view") && umount2("view", 0) != 0) {
-        problem += std::string("cannot unmount the view: ") + std::strerror(errno) + "\n";
-        umount2("view", MNT_DETACH);
-    }
-    // Once its folder is unmounted, bindfs ends and lets go of the file system under it.
-    if (bindfs && !bindfs->wait(std::chrono::seconds(30)))
-        problem += "bindfs did not end once unmounted\n";
+    if (m.layer != Layer::None && std::filesystem::exists("view"))
+        problem += unmount("view", bindfs);
     // Where it is still in use, it goes with the last process of these mounts, and the device with it.
-    if (umount2("disk", 0) != 0) {
-        problem += "cannot unmount the " + m.type + ": " + std::strerror(errno) + "\n";
-        umount2("disk", MNT_DETACH);
-    }
-    return problem;
+    return problem + unmount("disk", driver);
 }
 
 // Adds `missing` to the list `notRun` of what this machine lacks, where it is not named there yet: the btrfs
@@ -2124,8 +2212,8 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
     if (!inChild(mountsOfItsOwn))
         GTEST_SKIP() << "cannot have mounts of its own here";
     using enum NearlyFull;
-    // Each file system, saved on by each saver with each room left. The new file takes 176 KiB in blocks of
-    // 4 KiB: from the room `landsFrom` on, the save must land.
+    // Each file system, saved on by each saver with each room left. The new file takes 176 KiB: from the room
+    // `landsFrom` on, the save must land.
     const struct {
         NearlyFull fileSystem;
         const char* what;
@@ -2155,6 +2243,7 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
          {16 << 10, 64 << 10, 172 << 10, 2 << 20},
          2 << 20},
         {BindfsOnBtrfs, "bindfs on a btrfs", {&kTeammate}, {16 << 10, 64 << 10, 172 << 10, 2 << 20}, 2 << 20},
+        {Fuse2fs, "fuse2fs", {&kTeammate}, {16 << 10, 64 << 10, 172 << 10, 256 << 10, 2 << 20}, 256 << 10},
     };
     const Device d = manyKeysDevice();
     std::string notRun;
