@@ -1733,12 +1733,14 @@ enum class NearlyFull {
     BindfsOnBtrfs, // a FUSE mount of a folder of a btrfs, made by bindfs
     Fuse2fs,       // an ext4 served by fuse2fs, the FUSE driver of ext2/3/4, in place of the kernel's
     Ext4,          // as mkfs.ext4 makes it, without blocks kept for root
+    Xfs,           // as mkfs.xfs makes it
 };
 
 // Whether a rewrite there takes room past the file's end, which it must give back: wherever the save cannot
 // know that the file system writes over a file's blocks where they lie, as behind any FUSE mount.
 bool takesRoomToRewrite(NearlyFull fileSystem) {
-    return fileSystem != NearlyFull::ReflinkedXfs && fileSystem != NearlyFull::Ext4;
+    return fileSystem != NearlyFull::ReflinkedXfs && fileSystem != NearlyFull::Ext4 &&
+           fileSystem != NearlyFull::Xfs;
 }
 
 // What a save must leave in the track file.
@@ -1748,17 +1750,18 @@ enum class Saved {
     OldOrNew, // the old keys or the new ones, but never some of each
 };
 
-// The owner's track file "fade" of 20000 keys, saved with 20000 others where `room` bytes are left to users
-// just before the save, by a saver whose file-size limit is `sizeLimit`.
+constexpr int kManyKeys = 20000;
+
+// The owner's track file "fade" of `oldKeys` keys, saved with 20000 others where `room` bytes are left to
+// users just before the save, by a saver whose file-size limit is `sizeLimit`.
 struct NearlyFullSave {
     std::optional<NearlyFull> fileSystem; // none: the test's own folder
     const Account* saver;      // the owner, in the folder "own" of hers, or a teammate, in the team's folder
     std::optional<off_t> room; // none: the file system is not filled
     Saved saved;
     rlim_t sizeLimit = RLIM_INFINITY;
+    int oldKeys = kManyKeys;
 };
-
-constexpr int kManyKeys = 20000;
 
 // Leaves `room` bytes free to users on the file system of the working directory, by the file "filler", as
 // the file system counts them; the problem where it cannot.
@@ -1835,23 +1838,21 @@ std::string shareBlocks(const char* file, const char* copy) {
     return problem;
 }
 
-// How `file` differs from both `old` and `saved`, which are files of as many keys: the keys it holds of each.
+// How `file` differs from both the track files `old` and `saved`: its length and the keys it holds of each.
 std::string mixProblem(const std::string& file, const Bytes& old, const Bytes& saved) {
     const std::string bytes = TestSupport::readBytes(file);
     const Bytes held(bytes.begin(), bytes.end());
     if (held == old || held == saved)
         return "";
-    if (held.size() != old.size())
-        return file + " holds " + hex(held) + "where it held " + hex(old) + "\n";
-    constexpr ptrdiff_t keyBytes = 9;
-    int oldKeys = 0, newKeys = 0;
-    for (ptrdiff_t at = 4; at + keyBytes <= static_cast<ptrdiff_t>(held.size()); at += keyBytes) {
-        const auto key = held.begin() + at;
-        oldKeys += std::equal(key, key + keyBytes, old.begin() + at);
-        newKeys += std::equal(key, key + keyBytes, saved.begin() + at);
-    }
-    return file + " holds " + std::to_string(newKeys) + " keys of the new track and " +
-           std::to_string(oldKeys) + " of the old one\n";
+    constexpr size_t keyBytes = 9;
+    const auto keysOf = [&](const Bytes& track) {
+        int keys = 0;
+        for (size_t at = 4; at + keyBytes <= std::min(held.size(), track.size()); at += keyBytes)
+            keys += std::equal(held.begin() + at, held.begin() + at + keyBytes, track.begin() + at);
+        return std::to_string(keys);
+    };
+    return file + " holds " + std::to_string(held.size()) + " bytes, " + keysOf(saved) +
+           " keys of the new track and " + keysOf(old) + " of the old one\n";
 }
 
 // The 512-byte blocks that `file` takes on its file system.
@@ -1917,12 +1918,13 @@ std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* 
         return "cannot make the folders\n";
     const std::string folder = c.saver == &kOwner ? "own" : "team";
     const std::string file = folder + "/sync_fade.track";
-    const Bytes old = trackFileOf(kManyKeys, half);
+    const Bytes old = trackFileOf(c.oldKeys, half);
     const Bytes saved = trackFileOf(kManyKeys, quarterOfRow);
     TestSupport::writeBytes(file, {reinterpret_cast<const char*>(old.data()), old.size()});
     if (chown(file.c_str(), kOwner.user, kTeam) != 0 || chmod(file.c_str(), 0664) != 0)
         return "cannot give the track file its owner\n";
     const bool shared = c.fileSystem == NearlyFull::ReflinkedXfs;
+    const bool xfs = shared || c.fileSystem == NearlyFull::Xfs;
     if (std::string problem = shared ? shareBlocks(file.c_str(), "copy") : ""; !problem.empty())
         return problem;
     // What the track file must take once saved, by copies made while there is room for them.
@@ -1932,9 +1934,9 @@ std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* 
         !problem.empty())
         return problem;
     // XFS counts its free room exactly.
-    if (std::string problem = !c.room  ? ""
-                              : shared ? leaveFree(*c.room)
-                                       : leaveRoomAsRefused(*c.room);
+    if (std::string problem = !c.room ? ""
+                              : xfs   ? leaveFree(*c.room)
+                                      : leaveRoomAsRefused(*c.room);
         !problem.empty())
         return problem;
     if (std::string problem = problemOfSaveUnderLimit(*c.saver, folder, c.sizeLimit, d); !problem.empty())
@@ -2044,6 +2046,8 @@ NearlyFullMaking makingOf(NearlyFull fileSystem) {
     case NearlyFull::Ext4:
         // Without blocks kept for root, who fills the disk, so that the teammate has the room left too.
         return {"ext4", btrfsSize, "e2fsprogs", {{"mkfs.ext4", "-q", "-m", "0"}}, "."};
+    case NearlyFull::Xfs:
+        return {"xfs", off_t{320} << 20, "xfsprogs", {{"mkfs.xfs", "-q"}}, "."};
     }
     return {};
 }
@@ -2212,14 +2216,15 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
     if (!inChild(mountsOfItsOwn))
         GTEST_SKIP() << "cannot have mounts of its own here";
     using enum NearlyFull;
-    // Each file system, saved on by each saver with each room left. The new file takes 176 KiB: from the room
-    // `landsFrom` on, the save must land.
+    // Each file system, saved on by each saver with each room left, over a file of `oldKeys` keys. The new
+    // file takes 176 KiB: from the room `landsFrom` on, the save must land.
     const struct {
         NearlyFull fileSystem;
         const char* what;
         std::vector<const Account*> savers;
         std::vector<off_t> rooms;
         off_t landsFrom;
+        int oldKeys = kManyKeys;
     } grids[] = {
         {Btrfs,
          "a btrfs",
@@ -2244,6 +2249,17 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
          2 << 20},
         {BindfsOnBtrfs, "bindfs on a btrfs", {&kTeammate}, {16 << 10, 64 << 10, 172 << 10, 2 << 20}, 2 << 20},
         {Fuse2fs, "fuse2fs", {&kTeammate}, {16 << 10, 64 << 10, 172 << 10, 256 << 10, 2 << 20}, 256 << 10},
+        // A rewrite there writes over the file's blocks where they lie, and takes no room.
+        {Ext4, "an ext4", {&kOwner, &kTeammate}, {16 << 10, 64 << 10}, 0},
+        // XFS wants the whole range that it reserves free, even where the file has its blocks: with less room
+        // than the file, the save may keep the old one.
+        {Xfs, "an XFS", {&kTeammate}, {64 << 10, 192 << 10, 256 << 10, 320 << 10}, 192 << 10},
+        {Btrfs,
+         "a btrfs, the track growing from 10000 keys",
+         {&kOwner, &kTeammate},
+         {64 << 10, 172 << 10, 256 << 10, 2 << 20},
+         256 << 10,
+         kManyKeys / 2},
     };
     const Device d = manyKeysDevice();
     std::string notRun;
@@ -2255,8 +2271,11 @@ TEST_F(TrackFile, SaveOnANearlyFullDiskLeavesTheOldKeysOrTheNewNeverSomeOfEach) 
         }
         for (const Account* saver : grid.savers) {
             for (const off_t room : grid.rooms) {
-                const NearlyFullSave c{grid.fileSystem, saver, room,
-                                       room >= grid.landsFrom ? Saved::New : Saved::OldOrNew};
+                const NearlyFullSave c{.fileSystem = grid.fileSystem,
+                                       .saver = saver,
+                                       .room = room,
+                                       .saved = room >= grid.landsFrom ? Saved::New : Saved::OldOrNew,
+                                       .oldKeys = grid.oldKeys};
                 SCOPED_TRACE(std::string(grid.what) + ", " + whoseSave(saver) + ", " +
                              std::to_string(room >> 10) + " KiB left");
                 EXPECT_IN_BOUNDED_CHILD(60, problemAfterSaveOnNearlyFullDisk(c, d.get(), making));
