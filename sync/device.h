@@ -43,29 +43,41 @@ sync_track* sync_get_track(sync_device* d, const char* name);
 // and permission bits, not its set-ID bits. Where it cannot be replaced so, the file is rewritten in place,
 // keeping its owner, group, ACL and mode, as an open for writing keeps them: another user's file, a folder
 // closed to new files (by its mode or by a read-only mount), a file mounted at its name, a disk or quota with
-// no room for a second file, a group or an ACL the new file cannot take. A rewrite writes a byte only once
-// the file system has given it all the room it takes: the blocks it writes over that the file shares with
-// another file (a copy that cp made on XFS, say) are made its own; on any file system but ext2/3/4, XFS,
-// tmpfs and ramfs, which write over a file's blocks where they lie, overwriting a block may take a new one
-// (on btrfs, and behind an overlay or a FUSE mount, say), and there the whole new length is taken past the
-// file's end, without making the file longer where the file system can, and given back just before the
-// writes, by cutting the file to its own length and punching out what lies past it (fuse2fs frees it only
-// so); and the new length is reserved. A track that cannot have that room, for want of space or of quota,
-// keeps its old keys whole. So does a track whose file would be longer than the process's soft file-size
-// limit (RLIMIT_FSIZE): nothing of it is written, and no SIGXFSZ is raised, whatever the program does with
-// that signal. Where the room past the end can only be taken by making the file longer, the old and the new
-// lengths together must be within that limit, else the track keeps its old file. Only an I/O error or a crash
-// in the middle of a rewrite may leave it mixed, and where overwriting a block may take a new one also
-// another program that fills the disk between the room being given back and the writes. A file of the saver's
-// that has another name is never rewritten in place: it is replaced, or else skipped; where the new file
-// cannot take its group or its ACL, it gets no ACL, and its group and the others get only the rights that
-// both the old file's others and every user of its group class had. A track is skipped where its file is not
-// a regular file the saver may write, or where the file itself, or a link that the track's path ends in (or
-// one that such a link leads to), lies in a sticky folder open to all and is neither the saver's nor that
-// folder owner's, whether the kernel's protection of such folders is on or not. A link in a folder on the way
-// is followed by the kernel, which refuses it by the same rule only where fs.protected_symlinks is on. A new
-// file gets the mode and ACL fopen(..., "wb") would give it; until the file a save writes has its final
-// rights, it is open to the saver alone.
+// no room for a second file, a group or an ACL the new file cannot take.
+//
+// A rewrite writes a byte only once the file system has given it all the room it takes: the blocks it writes
+// over that the file shares with another file (a copy that cp made on XFS, say) are made its own; on any file
+// system but ext2/3/4, XFS, tmpfs and ramfs, which write over a file's blocks where they lie, overwriting a
+// block may take a new one (on btrfs, and behind an overlay or a FUSE mount, say), and there the whole new
+// length is taken past the file's end, without making the file longer where the file system can, and given
+// back just before the writes, by cutting the file to its own length and punching out what lies past it
+// (fuse2fs frees it only so); and the new length is reserved. A track that cannot have that room, for want of
+// space or of quota, keeps its old keys whole. So does a track whose file would be longer than the process's
+// soft file-size limit (RLIMIT_FSIZE): nothing of it is written, and no write of the save raises SIGXFSZ.
+// Where the room past the end can only be taken by making the file longer (through a FUSE mount that refuses
+// fallocate, such as bindfs or unionfs), the old and the new lengths together must be within that limit, else
+// the track keeps its old file. An I/O error or a crash in the middle of a rewrite may leave it mixed, and
+// where overwriting a block may take a new one, so may another program that fills the disk between the room
+// being given back and the writes.
+//
+// Three corners hold less. Through a FUSE mount that refuses fallocate, making the file longer and cutting it
+// back proves the room without keeping it: a nearly full btrfs under it may, rarely, refuse the writes all
+// the same and leave the file mixed. Through such a mount over a btrfs quota or a btrfs of mixed block groups
+// at its limit, a file made longer for room that is not there cannot always be cut back (a quota at its limit
+// refuses even to shorten a file): the track keeps its old keys whole, followed by zero bytes, which a read
+// ignores. And an overlay whose file still lies in its lower layer copies it up as the rewrite opens it for
+// writing, under the size limit: an old file longer than the limit raises SIGXFSZ in that open, which ends a
+// program that leaves the signal at its default action, before a byte is written and with the old file whole.
+//
+// A file of the saver's that has another name is never rewritten in place: it is replaced, or else skipped;
+// where the new file cannot take its group or its ACL, it gets no ACL, and its group and the others get only
+// the rights that both the old file's others and every user of its group class had. A track is skipped where
+// its file is not a regular file the saver may write, or where the file itself, or a link that the track's
+// path ends in (or one that such a link leads to), lies in a sticky folder open to all and is neither the
+// saver's nor that folder owner's, whether the kernel's protection of such folders is on or not. A link in a
+// folder on the way is followed by the kernel, which refuses it by the same rule only where
+// fs.protected_symlinks is on. A new file gets the mode and ACL fopen(..., "wb") would give it; until the
+// file a save writes has its final rights, it is open to the saver alone.
 void sync_save_tracks(const sync_device* d);
 
 int sync_connect(sync_device* d, const char* host, unsigned short port);

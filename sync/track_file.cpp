@@ -4,7 +4,7 @@
 // its ACL) as that open would: it rewrites the old file in place where the folder, a mount at its name or a
 // full disk allow nothing else, or where the new file could not be given all of who may use the old one, and
 // only once the file system has given the room the rewrite takes, so that a full disk or a quota leaves the
-// old file whole. A track whose file would pass the process's file-size limit is not written at all.
+// old keys whole. A track whose file would pass the process's file-size limit is not written at all.
 // Track files may lie in folders that other users write in: a save follows the links at the end of a path,
 // and opens what they lead to, only as the kernel's protection of sticky folders open to all would let it, be
 // that protection on or off; the links in the folders on the way are the kernel's to follow.
@@ -262,10 +262,12 @@ bool writes_over_blocks_where_they_lie(const struct statfs& system) {
 // block may take a new one, the file system may also count free room too loosely to be asked: there the whole
 // new length is taken past the file's end, which counts against a quota too, and given back just before the
 // writes by cutting the file to its own length and punching out what lies past it. That take leaves the
-// file's length alone, so that no size limit stops it; where the file system cannot take room so, the file is
-// made longer for it, but only as far as the size limit lets it be written. False where the room could not be
-// had. Either way the file then holds what it held and is as long as it was; the cut changes its modification
-// time.
+// file's length alone, so that no size limit stops it; where the file system cannot take room so (a FUSE
+// mount that refuses fallocate), the file is made longer for it, but only as far as the size limit lets it be
+// written. That proves the room without keeping it: a nearly full btrfs under such a mount may still, rarely,
+// refuse the writes. False where the room could not be had. Either way the file then holds what it held, and
+// is as long as it was unless the cut was refused, as a btrfs quota at its limit refuses even to shorten a
+// file: its old bytes are then followed by zero bytes. The cut changes its modification time.
 bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
     const off_t overwritten = std::min(old_size, size);
     if (overwritten > 0 && fallocate(fd, FALLOC_FL_UNSHARE_RANGE, 0, overwritten) != 0 &&
@@ -288,10 +290,13 @@ bool take_room_to_rewrite(int fd, off_t old_size, off_t size) {
 
 // The way left where no file can be made beside the old one, be written or take its name (a folder its user
 // may not write in, a sticky one where the file is the folder owner's, a mount at the file's name, a full
-// disk), or where a new file could not be given who may use the old one. The room the writes take is had
-// from the file system and the new length reserved before a byte is overwritten, so a full disk or a quota
-// leaves the old file whole; a crash or an I/O error in the middle of the writes may still leave old, new and
-// reserved zero bytes mixed.
+// disk), or where a new file could not be given who may use the old one. The room the writes take is had from
+// the file system and the new length reserved before a byte is overwritten, so a full disk or a quota leaves
+// the old keys whole (followed by zero bytes where a file made longer for the room could not be cut back); a
+// crash or an I/O error in the middle of the writes may still leave old, new and reserved zero bytes mixed,
+// and so may, rarely, a nearly full btrfs behind a FUSE mount that refuses fallocate. Behind an overlay whose
+// file still lies in its lower layer, the open copies the file up under the file-size limit: an old file
+// longer than the limit raises SIGXFSZ there, before a byte is written.
 void rewrite_in_place(const char* file, const sync_track* t) {
     // Not blocking, and nothing written before the file is known to be a regular one: it may have been
     // replaced by a pipe since it was looked at. Open for reading too where the mode allows, for the
