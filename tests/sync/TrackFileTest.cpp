@@ -1723,7 +1723,7 @@ TEST_F(TrackFile, SaveLandsWhereAnOpenForWritingWouldAndGivesNoOneAccessTheFileD
         GTEST_SKIP() << "\"" << notRun << "\" needs ACLs, which the file system here has not";
 }
 
-// The file systems that the nearly full saves run on, each made on a loop device of the save's own.
+// The file systems that the nearly full saves run on, each made on an image of the save's own.
 enum class NearlyFull {
     Btrfs,         // as mkfs.btrfs makes it
     MixedBtrfs,    // with data and metadata in the same block groups, as its manual advises below 5 GiB
@@ -1735,13 +1735,6 @@ enum class NearlyFull {
     Ext4,          // as mkfs.ext4 makes it, without blocks kept for root
     Xfs,           // as mkfs.xfs makes it
 };
-
-// Whether a rewrite there takes room past the file's end, which it must give back: wherever the save cannot
-// know that the file system writes over a file's blocks where they lie, as behind any FUSE mount.
-bool takesRoomToRewrite(NearlyFull fileSystem) {
-    return fileSystem != NearlyFull::ReflinkedXfs && fileSystem != NearlyFull::Ext4 &&
-           fileSystem != NearlyFull::Xfs;
-}
 
 // What a save must leave in the track file.
 enum class Saved {
@@ -1927,10 +1920,8 @@ std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* 
     const bool xfs = shared || c.fileSystem == NearlyFull::Xfs;
     if (std::string problem = shared ? shareBlocks(file.c_str(), "copy") : ""; !problem.empty())
         return problem;
-    // What the track file must take once saved, by copies made while there is room for them.
-    const bool takesRoom = c.fileSystem && takesRoomToRewrite(*c.fileSystem);
-    if (std::string problem =
-            takesRoom ? writePlainCopy("plain-old", old) + writePlainCopy("plain-new", saved) : "";
+    // What the track file may take once saved, by copies made while there is room for them.
+    if (std::string problem = writePlainCopy("plain-old", old) + writePlainCopy("plain-new", saved);
         !problem.empty())
         return problem;
     // XFS counts its free room exactly.
@@ -1944,10 +1935,8 @@ std::string problemOnNearlyFullDisk(const NearlyFullSave& c, const sync_device* 
     const std::string held = c.saved == Saved::New   ? contentProblem(file, saved)
                              : c.saved == Saved::Old ? contentProblem(file, old)
                                                      : mixProblem(file, old, saved);
-    const std::string kept =
-        takesRoom ? keptRoomProblem(file, "plain-old") + keptRoomProblem(file, "plain-new") : "";
-    return held + kept + filesProblem({"sync_fade.track"}, folder) +
-           (shared ? contentProblem("copy", old) : "");
+    return held + keptRoomProblem(file, "plain-old") + keptRoomProblem(file, "plain-new") +
+           filesProblem({"sync_fade.track"}, folder) + (shared ? contentProblem("copy", old) : "");
 }
 
 // The program `name` on the PATH or in the system's own folders; empty where there is none.
